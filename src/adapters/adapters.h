@@ -1,0 +1,161 @@
+// The platform layer: everything the tool needs from the system, behind
+// plain functions. One implementation file per OS is chosen in CMake
+// (*_posix.cc on Linux and macOS, *_windows.cc on Windows); the HTML and
+// charset code is shared by both.
+//
+// All text crossing this interface is UTF-8. Failures that stop a capture
+// throw std::runtime_error whose what() is one line in Chinese naming the
+// cause, ready for the console:
+//
+//   try {
+//     adapters::HttpResponse r = adapters::http_get(url, USER_AGENT);
+//   } catch (const std::runtime_error& e) {
+//     adapters::console_line(e.what());   // e.g. "无法连接到服务器：..."
+//   }
+
+#ifndef ADAPTERS_ADAPTERS_H_
+#define ADAPTERS_ADAPTERS_H_
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct _xmlDoc;
+
+namespace adapters {
+
+// ---- Clipboard -------------------------------------------------------------
+
+// The clipboard's current text. Empty when it holds no text, cannot be
+// read, or no clipboard program exists.
+std::string clipboard_text();
+
+// One line in Chinese naming what to install when the clipboard cannot be
+// read at all on this system (no clipboard program found); empty when it
+// can. The tool prints it once at start-up.
+std::string clipboard_problem();
+
+// ---- Console ----------------------------------------------------------------
+
+// Writes `text` and a line break.
+void console_line(std::string_view text);
+
+// Writes `prompt` (no line break) and reads one line. Returns false at end
+// of input.
+bool console_prompt(std::string_view prompt, std::string& line);
+
+// ---- HTTP -------------------------------------------------------------------
+
+struct HttpOptions {
+  std::string ca_file;  // extra trusted CA bundle (tests); empty: system's
+  long connect_timeout_ms = 15000;
+  long idle_timeout_ms = 30000;  // no progress for this long fails
+  std::size_t max_body = std::size_t{64} << 20;
+  int max_redirects = 10;
+};
+
+struct HttpResponse {
+  long status = 0;            // final status, after redirects
+  std::string content_type;   // the final response's Content-Type header
+  std::string body;           // raw bytes
+};
+
+// One GET with exactly one request header, "User-Agent: <user_agent>".
+// http and https only, also after redirects; certificates verified.
+// Throws std::runtime_error on any transport failure (not on a status).
+HttpResponse http_get(const std::string& url, const std::string& user_agent,
+                      const HttpOptions& options = {});
+
+// ---- Charset ----------------------------------------------------------------
+
+// The body decoded to UTF-8: charset of the Content-Type header, else the
+// page's own <meta charset> / <meta http-equiv> declaration, else UTF-8.
+// Invalid bytes become U+FFFD. GBK, GB2312 and GB18030 are supported on
+// every platform.
+//
+//   decode_body("\xc4\xe3\xba\xc3", "text/html; charset=gbk") == "你好"
+std::string decode_body(std::string_view body, std::string_view content_type);
+
+// The charset named by a Content-Type header value, lower-cased; empty
+// when none. charset_of_content_type("text/html; Charset=\"GBK\"") == "gbk"
+std::string charset_of_content_type(std::string_view content_type);
+
+// The charset declared by a <meta> in the first part of the page; empty
+// when none.
+std::string charset_of_meta(std::string_view body);
+
+// Per-OS conversion of `bytes` in `charset` to UTF-8 (iconv on POSIX,
+// MultiByteToWideChar on Windows). Returns nullopt for an unknown charset.
+std::optional<std::string> charset_to_utf8(std::string_view bytes,
+                                           std::string_view charset);
+
+// ---- HTML -------------------------------------------------------------------
+
+struct HtmlDocFree {
+  void operator()(_xmlDoc* doc) const;
+};
+using HtmlDocument = std::unique_ptr<_xmlDoc, HtmlDocFree>;
+
+// Parses UTF-8 text as HTML, tolerating malformed markup; the encoding is
+// fixed to UTF-8 whatever the page declares. Never null.
+HtmlDocument parse_html(std::string_view utf8);
+
+// The XPath of a selector of the forms the site table uses: type, ".class"
+// (one whitespace-separated word of @class, case-sensitive), "#id", the
+// child combinator ">", and a trailing "::text" (own text nodes).
+// Throws std::invalid_argument for any other form.
+//
+//   css_to_xpath("article")   == "//article"
+//   css_to_xpath(".title")    ==
+//     "//*[contains(concat(' ', normalize-space(@class), ' '), ' title ')]"
+//   css_to_xpath("#cb_post_title_url > span::text")
+//                             == "//*[@id='cb_post_title_url']/span/text()"
+std::string css_to_xpath(std::string_view css);
+
+// The first own text node (document order) of the elements `css` selects,
+// unchanged; nullopt when there is none. `css` has no "::text"; it is
+// added here.
+std::optional<std::string> first_text(const HtmlDocument& doc,
+                                      std::string_view css);
+
+// The first element `css` selects, serialised as HTML with formatting off
+// (start tag, content, end tag; void elements as their start tag alone;
+// non-ASCII as itself); nullopt when there is none.
+std::optional<std::string> first_html(const HtmlDocument& doc,
+                                      std::string_view css);
+
+// ---- Files and processes -------------------------------------------------------
+
+// The platform's line break written for each "\n" of the output file:
+// "\r\n" on Windows, "\n" elsewhere.
+std::string_view line_break();
+
+// A path from UTF-8 text (wide on Windows, never through a code page).
+std::filesystem::path utf8_path(std::string_view utf8);
+
+// Why `name` (a file name without folder) cannot be used on this
+// platform, in one Chinese line; empty when it can. On Windows: reserved
+// device names (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, any case, with or
+// without extension).
+std::string file_name_problem(std::string_view name);
+
+// Whether the file system takes `name` (a file name without folder) by
+// its length: at most 255 bytes on POSIX, 255 UTF-16 units on Windows.
+bool fits_file_name(std::string_view name);
+
+// Replaces `target` by `source` in one step (rename over it).
+// Throws std::runtime_error.
+void replace_file(const std::filesystem::path& source,
+                  const std::filesystem::path& target);
+
+// Starts the system file browser on `folder` without waiting for it and
+// without a shell (explorer on Windows, xdg-open on Linux, open on macOS).
+// Returns an empty text, or one Chinese line saying why it failed.
+std::string open_file_browser(const std::filesystem::path& folder);
+
+}  // namespace adapters
+
+#endif  // ADAPTERS_ADAPTERS_H_

@@ -1,0 +1,309 @@
+#include "chain.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace quenlo {
+
+namespace {
+
+[[noreturn]] void bad_pattern(std::string_view pattern, const char* why) {
+  throw std::logic_error("not a chain pattern (" + std::string(why) +
+                         "): " + std::string(pattern));
+}
+
+bool is_ascii_letter(unsigned char c) {
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+
+// End of piece `piece` matched at `at`, or NPOS.
+std::size_t piece_end(const Piece& piece, std::string_view text,
+                      std::size_t at) {
+  const std::size_t n = text.size();
+  std::size_t i = at;
+  for (const CharMatcher& m : piece.chars) {
+    if (i >= n) return NPOS;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    switch (m.kind) {
+      case CharMatcher::BYTE:
+        if (c != static_cast<unsigned char>(m.byte)) return NPOS;
+        ++i;
+        break;
+      case CharMatcher::FOLDED_LETTER:
+        if ((c | 0x20) == static_cast<unsigned char>(m.byte)) {
+          ++i;
+        } else if (m.byte == 'k' && text.substr(i, 3) == "\xE2\x84\xAA") {
+          i += 3;  // U+212A KELVIN SIGN
+        } else if (m.byte == 's' && text.substr(i, 2) == "\xC5\xBF") {
+          i += 2;  // U+017F LATIN SMALL LETTER LONG S
+        } else {
+          return NPOS;
+        }
+        break;
+      case CharMatcher::SPACE: {
+        const std::size_t len = space_at(text, i);
+        if (len == 0) return NPOS;
+        i += len;
+        break;
+      }
+    }
+  }
+  return i;
+}
+
+// First position >= from where the piece's leading bytes occur, or NPOS.
+std::size_t find_lead(const Piece& piece, std::string_view text,
+                      std::size_t from) {
+  if (from >= text.size()) return NPOS;
+  const std::string& lead = piece.lead;
+  if (lead.empty()) return from;
+  const char* base = text.data();
+  const void* hit =
+      lead.size() == 1
+          ? std::memchr(base + from, lead[0], text.size() - from)
+          : memmem(base + from, text.size() - from, lead.data(), lead.size());
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base)
+             : NPOS;
+}
+
+// First byte at or after `from` that the gap cannot take, or NPOS.
+std::size_t next_bad(const Gap& gap, ChainCursor::Level& level,
+                     std::string_view text, std::size_t from) {
+  char stop;
+  switch (gap.kind) {
+    case Gap::NO_LINE_FEED: stop = '\n'; break;
+    case Gap::NOT_BYTE: stop = gap.excluded; break;
+    default: return NPOS;
+  }
+  if (level.bad_asked != NPOS && from >= level.bad_asked &&
+      from <= level.bad_answer) {
+    return level.bad_answer;
+  }
+  level.bad_asked = from;
+  const void* hit = from < text.size()
+                        ? std::memchr(text.data() + from, stop, text.size() - from)
+                        : nullptr;
+  level.bad_answer =
+      hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data())
+          : NPOS;
+  return level.bad_answer;
+}
+
+// First position >= from where piece k starts a good tail (see chain.h).
+std::size_t next_good(const Chain& chain, std::string_view text,
+                      ChainCursor& cursor, std::size_t k, std::size_t from) {
+  ChainCursor::Level& level = cursor.levels[k];
+  if (level.asked != NPOS && from >= level.asked && from <= level.answer) {
+    return level.answer;
+  }
+  level.asked = from;
+  level.answer = NPOS;
+  const Piece& piece = chain.pieces[k];
+  const bool last = k + 1 == chain.pieces.size();
+  std::size_t x = from;
+  while ((x = find_lead(piece, text, x)) != NPOS) {
+    ++cursor.work;
+    const std::size_t z = piece_end(piece, text, x);
+    if (z != NPOS) {
+      if (last) {
+        level.answer = x;
+        level.answer_end = z;
+        return x;
+      }
+      const std::size_t y = next_good(chain, text, cursor, k + 1, z);
+      // Nothing good at or after z means nothing good after any later z.
+      if (y == NPOS) return NPOS;
+      if (y <= next_bad(chain.gaps[k + 1], cursor.levels[k + 1], text, z)) {
+        level.answer = x;
+        level.answer_end = z;
+        return x;
+      }
+    }
+    ++x;
+  }
+  return NPOS;
+}
+
+}  // namespace
+
+std::size_t space_at(std::string_view text, std::size_t i) {
+  const std::size_t n = text.size();
+  if (i >= n) return 0;
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
+  if (c == 0xC2 && i + 1 < n) {
+    const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+    return (d == 0x85 || d == 0xA0) ? 2 : 0;
+  }
+  if (i + 2 >= n) return 0;
+  const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+  const unsigned char e = static_cast<unsigned char>(text[i + 2]);
+  switch (c) {
+    case 0xE1:  // U+1680
+      return (d == 0x9A && e == 0x80) ? 3 : 0;
+    case 0xE2:
+      if (d == 0x80) {  // U+2000..U+200A, U+2028, U+2029, U+202F
+        return (e <= 0x8A || e == 0xA8 || e == 0xA9 || e == 0xAF) ? 3 : 0;
+      }
+      return (d == 0x81 && e == 0x9F) ? 3 : 0;  // U+205F
+    case 0xE3:  // U+3000
+      return (d == 0x80 && e == 0x80) ? 3 : 0;
+    default:
+      return 0;
+  }
+}
+
+std::size_t invalid_utf8_offset(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Runs of ASCII are the common case: test eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;   // no overlong forms
+      if (c == 0xED) hi = 0x9F;   // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;   // nothing past U+10FFFF
+    } else {
+      return i;
+    }
+    if (i + len > n) return i;
+    if (s[i + 1] < lo || s[i + 1] > hi) return i;
+    for (std::size_t j = 2; j < len; ++j) {
+      if ((s[i + j] & 0xC0) != 0x80) return i;
+    }
+    i += len;
+  }
+  return NPOS;
+}
+
+Chain compile_chain(std::string_view pattern, ChainOptions options) {
+  Chain chain;
+  chain.pieces.emplace_back();
+  chain.gaps.emplace_back();
+  bool in_group = false;
+  std::size_t i = 0;
+  const std::size_t n = pattern.size();
+  auto start_gap = [&](Gap gap) {
+    if (chain.pieces.back().chars.empty()) bad_pattern(pattern, "gap without a piece before it");
+    chain.pieces.emplace_back();
+    chain.gaps.push_back(gap);
+  };
+  while (i < n) {
+    const char c = pattern[i];
+    if (pattern.substr(i, 3) == ".*?") {
+      start_gap({options.dot_all ? Gap::ANY : Gap::NO_LINE_FEED, 0});
+      i += 3;
+    } else if (c == '[') {
+      // "[^x]*?" or "[^x]*"
+      if (i + 5 > n || pattern[i + 1] != '^' || pattern[i + 3] != ']' ||
+          pattern[i + 4] != '*') {
+        bad_pattern(pattern, "unsupported class");
+      }
+      const char excluded = pattern[i + 2];
+      i += 5;
+      const bool lazy = i < n && pattern[i] == '?';
+      if (lazy) ++i;
+      start_gap({Gap::NOT_BYTE, excluded});
+      if (!lazy) {
+        // A greedy gap equals a lazy one only when the next piece must
+        // begin with the excluded byte: then one end is possible.
+        const std::size_t after = i + (i < n && pattern[i] == ')' ? 1 : 0);
+        if (after >= n || pattern[after] != excluded) {
+          bad_pattern(pattern, "greedy gap not closed by its excluded byte");
+        }
+      }
+    } else if (c == '(') {
+      if (in_group) bad_pattern(pattern, "nested group");
+      in_group = true;
+      ++i;
+      const std::size_t gap_count = chain.gaps.size();
+      if (i >= n || (pattern.substr(i, 3) != ".*?" && pattern[i] != '[')) {
+        bad_pattern(pattern, "group must hold one gap");
+      }
+      chain.group_gap.push_back(gap_count);  // the gap about to be added
+    } else if (c == ')') {
+      if (!in_group || chain.gaps.size() != chain.group_gap.back() + 1 ||
+          !chain.pieces.back().chars.empty()) {
+        bad_pattern(pattern, "group must hold one gap");
+      }
+      in_group = false;
+      ++i;
+    } else if (c == '\\') {
+      if (i + 1 >= n || pattern[i + 1] != 's') bad_pattern(pattern, "escape");
+      chain.pieces.back().chars.push_back({CharMatcher::SPACE, 0});
+      i += 2;
+    } else if (c == '.' || c == '*' || c == '?' || c == ']' || c == '|' ||
+               c == '+' || c == '{' || c == '^' || c == '$') {
+      bad_pattern(pattern, "unsupported operator");
+    } else {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (options.ignore_case && u >= 0x80) bad_pattern(pattern, "non-ASCII letter under case folding");
+      if (options.ignore_case && is_ascii_letter(u)) {
+        chain.pieces.back().chars.push_back(
+            {CharMatcher::FOLDED_LETTER, static_cast<char>(u | 0x20)});
+      } else {
+        chain.pieces.back().chars.push_back({CharMatcher::BYTE, c});
+      }
+      ++i;
+    }
+  }
+  if (in_group) bad_pattern(pattern, "unclosed group");
+  if (chain.pieces.back().chars.empty()) bad_pattern(pattern, "ends with a gap");
+  for (Piece& piece : chain.pieces) {
+    for (const CharMatcher& m : piece.chars) {
+      if (m.kind != CharMatcher::BYTE) break;
+      piece.lead.push_back(m.byte);
+    }
+  }
+  return chain;
+}
+
+bool find_chain(const Chain& chain, std::string_view text, std::size_t from,
+                ChainCursor& cursor, ChainMatch& match) {
+  if (cursor.levels.size() != chain.pieces.size()) {
+    cursor.levels.assign(chain.pieces.size(), {});
+  }
+  const std::size_t begin = next_good(chain, text, cursor, 0, from);
+  if (begin == NPOS) return false;
+  // Walk the good tail: each level's cached answer for the end of the
+  // previous piece is where the next piece stands.
+  const std::size_t count = chain.pieces.size();
+  match.begin = begin;
+  match.group_begin.resize(chain.group_gap.size());
+  match.group_end.resize(chain.group_gap.size());
+  std::size_t end = cursor.levels[0].answer_end;
+  std::size_t g = 0;
+  for (std::size_t k = 1; k < count; ++k) {
+    const std::size_t at = next_good(chain, text, cursor, k, end);
+    if (g < chain.group_gap.size() && chain.group_gap[g] == k) {
+      match.group_begin[g] = end;
+      match.group_end[g] = at;
+      ++g;
+    }
+    end = cursor.levels[k].answer_end;
+  }
+  match.end = end;
+  return true;
+}
+
+}  // namespace quenlo

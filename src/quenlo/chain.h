@@ -1,0 +1,117 @@
+// The matcher behind the converter's tables.
+//
+// Every pattern of the tables is a chain: pieces of one-character matchers
+// (literal characters, "\s") joined by gaps (".*?", "[^x]*?", "[^x]*"),
+// each gap optionally a capture group:
+//
+//   "<h1.*?>(.*?)</h1>"  =  piece "<h1", gap, piece ">", (gap), piece "</h1>"
+//
+// The match of such a chain is found without backtracking. Let good(k, x)
+// say that the chain's tail from piece k matches with piece k at x. Then
+// good(k, x) holds iff piece k matches at x, ending at z, and the first y
+// >= z with good(k + 1, y) comes no later than the first character at or
+// after z that gap k + 1 cannot take. That first y is exactly the one a
+// backtracking engine settles on: a lazy gap tries the nearest end first,
+// and a greedy "[^x]*" can only end where the next piece's leading x is.
+//
+// Each level keeps a cursor "the first good position at or after q". All
+// queries to one level come in ascending order within one search, so each
+// level walks the text once and a whole search-all is linear in the text
+// times the number of pieces.
+//
+//   Chain c = compile_chain("<b>(.*?)</b>", {});
+//   ChainMatch m;
+//   ChainCursor cur;
+//   find_chain(c, "x <b>y</b>", 0, cur, m);   // m.begin 2, m.end 10,
+//                                               // group 1 = [5, 6)
+
+#ifndef QUENLO_CHAIN_H_
+#define QUENLO_CHAIN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenlo {
+
+inline constexpr std::size_t NPOS = static_cast<std::size_t>(-1);
+
+struct ChainOptions {
+  bool ignore_case = false;  // Unicode simple case folding
+  bool dot_all = false;      // "." takes U+000A too
+};
+
+// One character of a piece.
+struct CharMatcher {
+  enum Kind : std::uint8_t { BYTE, FOLDED_LETTER, SPACE };
+  Kind kind = BYTE;
+  char byte = 0;  // BYTE: the byte; FOLDED_LETTER: the lower-case letter
+};
+
+struct Piece {
+  std::vector<CharMatcher> chars;
+  std::string lead;  // the leading run of BYTE matchers, searched with memmem
+};
+
+// The gap before a piece: which characters it may take.
+struct Gap {
+  enum Kind : std::uint8_t { NONE, ANY, NO_LINE_FEED, NOT_BYTE };
+  Kind kind = NONE;
+  char excluded = 0;  // NOT_BYTE
+};
+
+// pieces[0], gaps[1], pieces[1], ..., gaps[n-1], pieces[n-1]; gaps[0] is
+// NONE. Group g (1-based) spans gap group_gap[g - 1].
+struct Chain {
+  std::vector<Piece> pieces;
+  std::vector<Gap> gaps;
+  std::vector<std::size_t> group_gap;
+};
+
+// Compiles one table pattern. Throws std::logic_error for anything that is
+// not a chain (the tables are fixed; a unit test compiles them all).
+Chain compile_chain(std::string_view pattern, ChainOptions options);
+
+struct ChainMatch {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  // group_begin[g], group_end[g] for g = 0 .. group_gap.size() - 1.
+  std::vector<std::size_t> group_begin;
+  std::vector<std::size_t> group_end;
+};
+
+// Search state for one chain over one text. Reuse it for successive
+// searches from ascending positions (search-all); start a fresh one for a
+// new text.
+struct ChainCursor {
+  struct Level {
+    // No piece starts a good tail in [asked, answer); answer is good, its
+    // piece ending at answer_end. answer == NPOS: none at or after asked.
+    std::size_t asked = NPOS;
+    std::size_t answer = NPOS;
+    std::size_t answer_end = 0;
+    // The gap before this piece: its first untakeable byte at or after
+    // bad_asked is bad_answer (NPOS: none).
+    std::size_t bad_asked = NPOS;
+    std::size_t bad_answer = NPOS;
+  };
+  std::vector<Level> levels;
+  std::size_t work = 0;  // candidate positions tried; tests check it grows linearly
+};
+
+// Finds the leftmost match starting at or after `from`. Returns false when
+// there is none.
+bool find_chain(const Chain& chain, std::string_view text, std::size_t from,
+                ChainCursor& cursor, ChainMatch& match);
+
+// Length in bytes of the "\s" character at text[i], or 0.
+std::size_t space_at(std::string_view text, std::size_t i);
+
+// Offset of the first byte of an invalid UTF-8 sequence, or NPOS.
+std::size_t invalid_utf8_offset(std::string_view text);
+
+}  // namespace quenlo
+
+#endif  // QUENLO_CHAIN_H_

@@ -1,0 +1,133 @@
+// quenlo: HTML fragment in, Markdown out, by pattern matching alone.
+//
+// No document tree is built. Fifteen block patterns find headings, rules,
+// quotes, lists, code blocks, paragraphs, table headers and rows; a match
+// that another match strictly encloses is dropped; the inner text of each
+// kept match is rewritten by seventeen inline patterns (emphasis, code,
+// links, images, items, cells); the rendered blocks are joined in document
+// order and leftover span and div tags are stripped.
+//
+//   quenlo::convert("<h2 id=\"t1\">Title</h2>")         == "\n## Title\n"
+//   quenlo::convert("<p class=\"x\">A <b>B</b></p>")    == "\nA **B**\n"
+//   quenlo::convert("<ul>\n<li>a</li>\n<li>b</li>\n</ul>") == "\n- a\n- b\n"
+//   quenlo::convert("<div>hello</div>")                 == ""
+//
+// Text outside every kept block element never reaches the output, and
+// character references pass through unchanged:
+//
+//   quenlo::convert("<section><p>A</p>tail text</section>") == "\nA\n"
+//   quenlo::convert("<p>a &lt; b</p>")                      == "\na &lt; b\n"
+//
+// Pattern semantics (all tables below are written in this dialect):
+//   "."    one character except U+000A; with dot_all also U+000A.
+//          A carriage return is an ordinary character.
+//   "\s"   one character of the Unicode White_Space set: U+0009..U+000D,
+//          U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
+//          U+202F, U+205F, U+3000.
+//   "*?"   lazy repetition; "[^x]" a negated one-character class.
+//   Block rows match case-insensitively under Unicode simple case folding
+//   (U+212A KELVIN SIGN matches the k of "blockquote"); inline rows and the
+//   strip list are case-sensitive.
+//
+// Input must be valid UTF-8. Anything else throws std::invalid_argument
+// whose message names the byte offset of the first bad sequence, and
+// nothing is converted:
+//
+//   quenlo::convert("<p>\xff</p>")   // throws: "invalid UTF-8 at byte 3"
+//
+// Every search runs in time linear in its text: there is no backtracking
+// and no resource limit to run into, however long or unlucky the input.
+
+#ifndef QUENLO_QUENLO_H_
+#define QUENLO_QUENLO_H_
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quenlo {
+
+// One row of a pattern table: a key and its pattern text.
+struct Row {
+  std::string_view key;
+  std::string_view pattern;
+};
+
+// One row of the wrapper table: how an element of this key is rendered,
+// and the default replacement of the inline row of the same key.
+struct Wrap {
+  std::string_view key;
+  std::string_view prefix;
+  std::string_view suffix;
+};
+
+// The wrapper table.
+extern const std::array<Wrap, 27> MARKDOWN;
+
+// The block table, scanned case-insensitively with "." matching U+000A.
+// Every row has one group (the inner text) except "hr", which has none.
+extern const std::array<Row, 15> BlOCK_ELEMENTS;
+
+// The inline table, applied in order, case-sensitive, "." stopping at
+// U+000A. Rows "img" and "a" have two groups: the address, then the text.
+extern const std::array<Row, 17> INLINE_ELEMENTS;
+
+// The strip list, applied in order to the joined result, case-sensitive.
+extern const std::array<std::string_view, 4> DELETE_ELEMENTS;
+
+// Prefix and suffix of a MARKDOWN key; empty for an unknown key.
+const Wrap& markdown_wrap(std::string_view key);
+
+// One block match with its inner text, rewritten on construction.
+//
+//   Element e(0, 12, "a <b>b</b>", "p");   // e.content == "a **b**"
+//   Element l(0, 30, "\n<li>a</li>\n", "ol");   // l.content == "\n1. a\n"
+struct Element {
+  Element(std::size_t start, std::size_t end, std::string inner,
+          std::string_view key);
+
+  // Rewrites `content` by the inline rules for this element's `tag`.
+  void parse_inline();
+
+  // prefix + content + suffix, appended to `out`.
+  void render(std::string& out) const;
+
+  std::size_t start_pos;
+  std::size_t end_pos;
+  std::string content;
+  std::string_view tag;  // a key of BlOCK_ELEMENTS (static storage)
+};
+
+// A converter holding one input.
+//
+//   quenlo::Quenlo q("<h1>A</h1><p>B</p>");
+//   q.markdown();                  // "\n# A\n\nB\n", converted afresh each call
+//   q.convert("<hr/>");            // "\n---\n\n"; `html` is unchanged
+//
+// One object must not run two conversions at once; distinct objects may.
+class Quenlo {
+ public:
+  Quenlo() = default;
+  explicit Quenlo(std::string html) : html(std::move(html)) {}
+
+  // Converts `html` afresh.
+  std::string markdown();
+
+  // Converts `input`, keeps the result as the last result and returns it.
+  std::string convert(std::string_view input);
+
+  std::string html;
+
+ private:
+  std::string last_;
+};
+
+// Converts with a shared converter. Safe to call from several threads at
+// once: each call works on its own state.
+std::string convert(std::string_view input);
+
+}  // namespace quenlo
+
+#endif  // QUENLO_QUENLO_H_
