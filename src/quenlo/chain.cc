@@ -1,5 +1,6 @@
 #include "chain.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -16,54 +17,73 @@ bool is_ascii_letter(unsigned char c) {
   return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
 }
 
-// End of piece `piece` matched at `at`, or NPOS.
-std::size_t piece_end(const Piece& piece, std::string_view text,
-                      std::size_t at) {
-  const std::size_t n = text.size();
-  std::size_t i = at;
-  for (const CharMatcher& m : piece.chars) {
-    if (i >= n) return NPOS;
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    switch (m.kind) {
-      case CharMatcher::BYTE:
-        if (c != static_cast<unsigned char>(m.byte)) return NPOS;
-        ++i;
-        break;
-      case CharMatcher::FOLDED_LETTER:
-        if ((c | 0x20) == static_cast<unsigned char>(m.byte)) {
-          ++i;
-        } else if (m.byte == 'k' && text.substr(i, 3) == "\xE2\x84\xAA") {
-          i += 3;  // U+212A KELVIN SIGN
-        } else if (m.byte == 's' && text.substr(i, 2) == "\xC5\xBF") {
-          i += 2;  // U+017F LATIN SMALL LETTER LONG S
-        } else {
-          return NPOS;
-        }
-        break;
-      case CharMatcher::SPACE: {
-        const std::size_t len = space_at(text, i);
-        if (len == 0) return NPOS;
-        i += len;
-        break;
-      }
-    }
-  }
-  return i;
-}
-
 // First position >= from where the piece's leading bytes occur, or NPOS.
 std::size_t find_lead(const Piece& piece, std::string_view text,
                       std::size_t from) {
   if (from >= text.size()) return NPOS;
   const std::string& lead = piece.lead;
   if (lead.empty()) return from;
+  // Leads are short and start with a byte that tags are full of ("<"):
+  // memchr and a compare beat memmem's set-up on the short hops between
+  // tags.
   const char* base = text.data();
-  const void* hit =
-      lead.size() == 1
-          ? std::memchr(base + from, lead[0], text.size() - from)
-          : memmem(base + from, text.size() - from, lead.data(), lead.size());
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base)
-             : NPOS;
+  const std::size_t n = text.size();
+  const char first = lead[0];
+  const std::size_t rest = lead.size() - 1;
+  std::size_t i = from;
+  while (i + rest < n) {
+    const void* hit = std::memchr(base + i, first, n - rest - i);
+    if (hit == nullptr) return NPOS;
+    i = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    if (rest == 0 || std::memcmp(base + i + 1, lead.data() + 1, rest) == 0) return i;
+    ++i;
+  }
+  return NPOS;
+}
+
+int lower_byte(unsigned char c) { return is_ascii_letter(c) ? (c | 0x20) : c; }
+
+// A matcher that stands for exactly one ASCII byte up to letter case, and
+// so for one index key; -1 for the letters whose case folding reaches
+// beyond ASCII (k, s) and for anything else.
+int key_byte(const CharMatcher& m) {
+  if (m.kind == CharMatcher::SPACE) return -1;
+  const unsigned char c = static_cast<unsigned char>(m.byte);
+  if (c >= 0x80) return -1;
+  if (m.kind == CharMatcher::FOLDED_LETTER && (c == 'k' || c == 's')) return -1;
+  return lower_byte(c);
+}
+
+void set_tag_key(Piece& piece) {
+  const auto& ch = piece.chars;
+  for (std::size_t j = 0; j + 1 < ch.size(); ++j) {
+    if (ch[j].kind != CharMatcher::BYTE || ch[j].byte != '<') continue;
+    if (ch[j + 1].kind == CharMatcher::BYTE && ch[j + 1].byte == '/') {
+      if (j + 2 < ch.size() && key_byte(ch[j + 2]) >= 0) {
+        piece.tag_key = 256 + key_byte(ch[j + 2]);
+        piece.tag_offset = j;
+        return;
+      }
+    } else if (key_byte(ch[j + 1]) >= 0) {
+      piece.tag_key = key_byte(ch[j + 1]);
+      piece.tag_offset = j;
+      return;
+    }
+  }
+}
+
+// First candidate position >= from for the piece: from the tag index when
+// there is one for its key, else where its leading bytes occur.
+std::size_t find_candidate(const Piece& piece, std::string_view text,
+                           const ChainCursor& cursor, std::size_t from) {
+  if (cursor.index != nullptr && piece.tag_key >= 0 &&
+      !cursor.index->positions.empty()) {
+    const auto& list = cursor.index->positions[piece.tag_key];
+    const std::size_t want = from + piece.tag_offset;
+    const auto it = std::lower_bound(list.begin(), list.end(), want);
+    return it == list.end() ? NPOS : *it - piece.tag_offset;
+  }
+  return find_lead(piece, text, from);
 }
 
 // First byte at or after `from` that the gap cannot take, or NPOS.
@@ -101,7 +121,7 @@ std::size_t next_good(const Chain& chain, std::string_view text,
   const Piece& piece = chain.pieces[k];
   const bool last = k + 1 == chain.pieces.size();
   std::size_t x = from;
-  while ((x = find_lead(piece, text, x)) != NPOS) {
+  while ((x = find_candidate(piece, text, cursor, x)) != NPOS) {
     ++cursor.work;
     const std::size_t z = piece_end(piece, text, x);
     if (z != NPOS) {
@@ -125,6 +145,40 @@ std::size_t next_good(const Chain& chain, std::string_view text,
 }
 
 }  // namespace
+
+std::size_t piece_end(const Piece& piece, std::string_view text,
+                      std::size_t at) {
+  const std::size_t n = text.size();
+  std::size_t i = at;
+  for (const CharMatcher& m : piece.chars) {
+    if (i >= n) return NPOS;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    switch (m.kind) {
+      case CharMatcher::BYTE:
+        if (c != static_cast<unsigned char>(m.byte)) return NPOS;
+        ++i;
+        break;
+      case CharMatcher::FOLDED_LETTER:
+        if ((c | 0x20) == static_cast<unsigned char>(m.byte)) {
+          ++i;
+        } else if (m.byte == 'k' && text.substr(i, 3) == "\xE2\x84\xAA") {
+          i += 3;  // U+212A KELVIN SIGN
+        } else if (m.byte == 's' && text.substr(i, 2) == "\xC5\xBF") {
+          i += 2;  // U+017F LATIN SMALL LETTER LONG S
+        } else {
+          return NPOS;
+        }
+        break;
+      case CharMatcher::SPACE: {
+        const std::size_t len = space_at(text, i);
+        if (len == 0) return NPOS;
+        i += len;
+        break;
+      }
+    }
+  }
+  return i;
+}
 
 std::size_t space_at(std::string_view text, std::size_t i) {
   const std::size_t n = text.size();
@@ -274,8 +328,38 @@ Chain compile_chain(std::string_view pattern, ChainOptions options) {
       if (m.kind != CharMatcher::BYTE) break;
       piece.lead.push_back(m.byte);
     }
+    set_tag_key(piece);
   }
   return chain;
+}
+
+void add_tag_keys(const Chain& chain, std::vector<bool>& wanted) {
+  wanted.resize(TAG_KEYS);
+  for (const Piece& piece : chain.pieces) {
+    if (piece.tag_key >= 0) wanted[piece.tag_key] = true;
+  }
+}
+
+TagIndex build_tag_index(std::string_view text, const std::vector<bool>& wanted) {
+  TagIndex index;
+  if (text.size() >= UINT32_MAX) return index;
+  index.positions.resize(TAG_KEYS);
+  const char* base = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i + 1 < n) {
+    const void* hit = std::memchr(base + i, '<', n - 1 - i);
+    if (hit == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    const unsigned char b1 = static_cast<unsigned char>(base[i + 1]);
+    int key = lower_byte(b1);
+    if (b1 == '/') {
+      key = i + 2 < n ? 256 + lower_byte(static_cast<unsigned char>(base[i + 2])) : -1;
+    }
+    if (key >= 0 && wanted[key]) index.positions[key].push_back(static_cast<std::uint32_t>(i));
+    ++i;
+  }
+  return index;
 }
 
 bool find_chain(const Chain& chain, std::string_view text, std::size_t from,

@@ -53,7 +53,26 @@ struct CharMatcher {
 struct Piece {
   std::vector<CharMatcher> chars;
   std::string lead;  // the leading run of BYTE matchers, searched with memmem
+  // Where a TagIndex can find this piece: chars[tag_offset] is the "<" of
+  // a tag whose index key is tag_key; -1 when the piece has no such tag.
+  int tag_key = -1;
+  std::size_t tag_offset = 0;
 };
+
+// Index keys: a tag "<x..." has key lower(x); a closing tag "</x..." has
+// key 256 + lower(x).
+inline constexpr int TAG_KEYS = 512;
+
+// The positions of the "<" of every tag whose key is wanted, ascending.
+// Built in one pass, it lets every block row visit only the tags that can
+// start its pieces instead of scanning the text again.
+struct TagIndex {
+  std::vector<std::vector<std::uint32_t>> positions;  // by key
+};
+
+// Index of `text` for the wanted keys. Texts of 4 GiB or more get an empty
+// index, which makes searches fall back to scanning.
+TagIndex build_tag_index(std::string_view text, const std::vector<bool>& wanted);
 
 // The gap before a piece: which characters it may take.
 struct Gap {
@@ -69,6 +88,9 @@ struct Chain {
   std::vector<Gap> gaps;
   std::vector<std::size_t> group_gap;
 };
+
+// Marks in `wanted` the index keys that the chain's pieces use.
+void add_tag_keys(const Chain& chain, std::vector<bool>& wanted);
 
 // Compiles one table pattern. Throws std::logic_error for anything that is
 // not a chain (the tables are fixed; a unit test compiles them all).
@@ -98,6 +120,7 @@ struct ChainCursor {
     std::size_t bad_answer = NPOS;
   };
   std::vector<Level> levels;
+  const TagIndex* index = nullptr;  // optional; must be built over the same text
   std::size_t work = 0;  // candidate positions tried; tests check it grows linearly
 };
 
@@ -105,6 +128,9 @@ struct ChainCursor {
 // there is none.
 bool find_chain(const Chain& chain, std::string_view text, std::size_t from,
                 ChainCursor& cursor, ChainMatch& match);
+
+// End of `piece` matched at text[at], or NPOS.
+std::size_t piece_end(const Piece& piece, std::string_view text, std::size_t at);
 
 // Length in bytes of the "\s" character at text[i], or 0.
 std::size_t space_at(std::string_view text, std::size_t i);

@@ -104,7 +104,10 @@ struct InlineRule {
 
 struct Tables {
   std::vector<Chain> block;
+  std::vector<bool> block_keys;  // tag index keys the block rows use
   std::vector<InlineRule> inline_rules;
+  // Inline rows whose first piece can start at "<" followed by this byte.
+  std::array<std::uint32_t, 256> inline_rows_by_byte{};
   std::vector<Chain> strip;
 };
 
@@ -113,6 +116,7 @@ const Tables& tables() {
     Tables t;
     for (const Row& r : BlOCK_ELEMENTS) {
       t.block.push_back(compile_chain(r.pattern, {true, true}));
+      add_tag_keys(t.block.back(), t.block_keys);
     }
     for (const Row& r : INLINE_ELEMENTS) {
       const Replace how = r.key == "a"     ? Replace::LINK
@@ -120,6 +124,13 @@ const Tables& tables() {
                                            : Replace::WRAP;
       t.inline_rules.push_back(
           {compile_chain(r.pattern, {false, false}), how, &markdown_wrap(r.key)});
+      const auto& first = t.inline_rules.back().chain.pieces[0].chars;
+      if (first.size() < 2 || first[0].byte != '<' || first[1].kind != CharMatcher::BYTE) {
+        throw std::logic_error("inline row must begin with '<' and a byte: " +
+                               std::string(r.pattern));
+      }
+      const std::size_t row = t.inline_rules.size() - 1;
+      t.inline_rows_by_byte[static_cast<unsigned char>(first[1].byte)] |= 1u << row;
     }
     for (std::string_view p : DELETE_ELEMENTS) {
       t.strip.push_back(compile_chain(p, {false, false}));
@@ -129,8 +140,34 @@ const Tables& tables() {
   return t;
 }
 
-void erase_line_feeds(std::string& s) {
-  s.erase(std::remove(s.begin(), s.end(), '\n'), s.end());
+bool erase_line_feeds(std::string& s) {
+  const auto end = std::remove(s.begin(), s.end(), '\n');
+  if (end == s.end()) return false;
+  s.erase(end, s.end());
+  return true;
+}
+
+// The inline rows whose first piece occurs somewhere in `s`: a row that
+// is not in the set cannot match, and its pass can be skipped.
+std::uint32_t rows_present(const Tables& t, std::string_view s) {
+  std::uint32_t rows = 0;
+  const char* base = s.data();
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i + 1 < n) {
+    const void* hit = std::memchr(base + i, '<', n - 1 - i);
+    if (hit == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    std::uint32_t maybe =
+        t.inline_rows_by_byte[static_cast<unsigned char>(base[i + 1])] & ~rows;
+    while (maybe != 0) {
+      const int row = __builtin_ctz(maybe);
+      maybe &= maybe - 1;
+      if (piece_end(t.inline_rules[row].chain.pieces[0], s, i) != NPOS) rows |= 1u << row;
+    }
+    ++i;
+  }
+  return rows;
 }
 
 bool may_occur(const Chain& chain, std::string_view text) {
@@ -138,14 +175,47 @@ bool may_occur(const Chain& chain, std::string_view text) {
   return lead.empty() || text.find(lead) != std::string_view::npos;
 }
 
-// Replaces every match of `rule` in `s`, one left-to-right pass.
-void replace_row(std::string& s, const InlineRule& rule, std::string_view prefix) {
-  if (!may_occur(rule.chain, s)) return;
+// What a pass did to the text.
+enum class Pass { UNCHANGED, CHANGED, JOINED };
+
+// Longest first piece of an inline row, in bytes ("<strong"; "<a" or "<p"
+// and a three-byte space).
+constexpr std::size_t LONGEST_FIRST_PIECE = 8;
+
+// Whether a "<" that can begin a first piece stands close enough before
+// `at` for the piece to span it: text joined at `at` may then form a tag
+// that was not there.
+bool joins_tag(const Tables& t, const std::string& out, std::size_t at) {
+  std::size_t i = at > LONGEST_FIRST_PIECE ? at - LONGEST_FIRST_PIECE : 0;
+  const char* base = out.data();
+  while (i < at) {
+    const void* hit = std::memchr(base + i, '<', at - i);
+    if (hit == nullptr) return false;
+    i = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    if (i + 1 == at || t.inline_rows_by_byte[static_cast<unsigned char>(base[i + 1])] != 0) {
+      return true;
+    }
+    ++i;
+  }
+  return false;
+}
+
+// Replaces every match of `rule` in `s`, one left-to-right pass. JOINED
+// says that a replacement put text together around a "<", so a row's
+// first piece may now occur where it did not.
+Pass replace_row(const Tables& t, std::string& s, const InlineRule& rule,
+                 std::string_view prefix) {
   std::string out;
   ChainCursor cursor;
   ChainMatch m;
   std::size_t done = 0;
+  bool joined = false;
   const std::string_view text = s;
+  auto put = [&](std::string_view piece) {
+    if (piece.empty()) return;
+    if (!joined && !out.empty()) joined = joins_tag(t, out, out.size());
+    out += piece;
+  };
   while (find_chain(rule.chain, text, done, cursor, m)) {
     if (out.empty()) out.reserve(s.size());
     out.append(text, done, m.begin - done);
@@ -155,29 +225,31 @@ void replace_row(std::string& s, const InlineRule& rule, std::string_view prefix
     switch (rule.replace) {
       case Replace::LINK:
       case Replace::IMAGE:
-        out += rule.replace == Replace::IMAGE ? "![" : "[";
-        out += group(1);
-        out += "](";
-        out += group(0);
-        out += ')';
+        put(rule.replace == Replace::IMAGE ? "![" : "[");
+        put(group(1));
+        put("](");
+        put(group(0));
+        put(")");
         break;
       case Replace::WRAP:
-        out += prefix;
-        out += group(0);
-        out += rule.wrap->suffix;
+        put(prefix);
+        put(group(0));
+        put(rule.wrap->suffix);
         break;
     }
     done = m.end;
   }
-  if (done == 0) return;
-  out.append(text, done);
+  if (done == 0) return Pass::UNCHANGED;
+  put(text.substr(done));
   s = std::move(out);
+  return joined ? Pass::JOINED : Pass::CHANGED;
 }
 
 }  // namespace
 
 void rewrite_inline(std::string& content, std::string_view tag) {
   const Tables& t = tables();
+  std::uint32_t present = rows_present(t, content);
   for (std::size_t i = 0; i < INLINE_ELEMENTS.size(); ++i) {
     const std::string_view key = INLINE_ELEMENTS[i].key;
     const InlineRule& rule = t.inline_rules[i];
@@ -186,13 +258,19 @@ void rewrite_inline(std::string& content, std::string_view tag) {
         ((key == "td" || key == "th") && tag == "tr")) {
       // Cells and rows are kept on one line so that the row's Markdown
       // stays one line; this happens whether or not the row matches.
-      erase_line_feeds(content);
+      // Joining lines can bring a tag's pieces together.
+      if (erase_line_feeds(content)) present = rows_present(t, content);
     } else if (key == "li" && tag == "ul") {
       prefix = "- ";
     } else if (key == "li" && tag == "ol") {
       prefix = "1. ";
     }
-    replace_row(content, rule, prefix);
+    if ((present >> i & 1) == 0) continue;
+    // A replacement can join text into a new tag ("<" + "li>" once the
+    // cell between them is gone): then look again.
+    if (replace_row(t, content, rule, prefix) == Pass::JOINED) {
+      present |= rows_present(t, content);
+    }
   }
 }
 
@@ -238,9 +316,11 @@ std::vector<BlockMatch> block_matches(std::string_view text) {
   const Tables& t = tables();
   std::vector<BlockMatch> all;
   ChainMatch m;
+  const TagIndex index = build_tag_index(text, t.block_keys);
   for (std::size_t row = 0; row < t.block.size(); ++row) {
     const Chain& chain = t.block[row];
     ChainCursor cursor;
+    cursor.index = &index;
     std::size_t from = 0;
     while (find_chain(chain, text, from, cursor, m)) {
       BlockMatch b{m.begin, m.end, row, m.end, m.end};

@@ -1,0 +1,264 @@
+// Converter benchmark: prints throughput against a one-pass tag tokenizer
+// over the same bytes, the growth on adversarial inputs against a benign
+// article of the same size, and the peak memory of one conversion.
+//
+//   quenlo_bench [DIR...]     corpus folders (default: the HTML documentation
+//                             of python3-doc and debian-reference-zh-cn)
+//
+// Targets: converter throughput >= 25 % of the tokenizer's; every
+// adversarial family at 2 MB within 3x the benign article's time; peak
+// memory <= 4x input + 10 MB. It reports; it does not assert.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chain.h"
+#include "quenlo.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_of(const std::function<void()>& f, int reps) {
+  double best = 1e100;
+  for (int i = 0; i < reps; ++i) {
+    const auto t0 = Clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return best;
+}
+
+// A one-pass HTML tag tokenizer: text runs, tags with their names and
+// attributes (quoted values honoured), comments. Counts tokens so the
+// work cannot be optimised away.
+std::size_t tokenize(std::string_view s) {
+  enum State { TEXT, TAG_OPEN, TAG_NAME, ATTRS, QUOTED, COMMENT };
+  State st = TEXT;
+  char quote = 0;
+  std::size_t tokens = 0, name_hash = 0;
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = s[i];
+    switch (st) {
+      case TEXT:
+        if (c == '<') {
+          st = TAG_OPEN;
+          ++tokens;
+        }
+        break;
+      case TAG_OPEN:
+        if (c == '!' && s.substr(i, 3) == "!--") {
+          st = COMMENT;
+          i += 2;
+        } else if (c == '/' || (c | 0x20) >= 'a' && (c | 0x20) <= 'z') {
+          st = TAG_NAME;
+          name_hash = name_hash * 31 + (c | 0x20);
+        } else {
+          st = TEXT;
+        }
+        break;
+      case TAG_NAME:
+        if (c == '>') {
+          st = TEXT;
+          ++tokens;
+        } else if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+          st = ATTRS;
+        } else {
+          name_hash = name_hash * 31 + (c | 0x20);
+        }
+        break;
+      case ATTRS:
+        if (c == '>') {
+          st = TEXT;
+          ++tokens;
+        } else if (c == '"' || c == '\'') {
+          st = QUOTED;
+          quote = c;
+        }
+        break;
+      case QUOTED:
+        if (c == quote) st = ATTRS;
+        break;
+      case COMMENT:
+        if (c == '-' && s.substr(i, 3) == "-->") {
+          st = TEXT;
+          i += 2;
+        }
+        break;
+    }
+  }
+  return tokens + (name_hash & 1);
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream b;
+  b << in.rdbuf();
+  return std::move(b).str();
+}
+
+std::string repeat_to(std::string_view unit, std::size_t size) {
+  std::string s;
+  s.reserve(size + unit.size());
+  while (s.size() < size) s += unit;
+  return s;
+}
+
+// A plain article: headings, paragraphs with inline markup, lists, code,
+// tables and quotes, repeated to `size` bytes.
+std::string benign_article(std::size_t size) {
+  const std::string_view unit =
+      "<h2 id=\"s\">Section <code>title</code></h2>\n"
+      "<p>Some text with <b>bold</b>, <i>italic</i>, <a href=\"https://e.x/a\">a link</a> and "
+      "\u4E2D\u6587\u5185\u5BB9 that runs on for a while to look like prose.</p>\n"
+      "<p class=\"note\">Another paragraph, <span class=\"k\">spanned</span> and <em>stressed</em>.</p>\n"
+      "<ul>\n<li>first item</li>\n<li>second <strong>item</strong></li>\n</ul>\n"
+      "<pre class=\"lang\"><code class=\"c\">int main() {\n  return 0; &lt;&gt;\n}</code></pre>\n"
+      "<table><thead><tr><th>A</th><th>B</th></tr></thead>\n<tbody><tr><td>1</td><td>2</td></tr>\n"
+      "</tbody></table>\n<blockquote><p>quoted</p></blockquote>\n";
+  return repeat_to(unit, size);
+}
+
+struct Family {
+  const char* name;
+  std::function<std::string(std::size_t)> make;
+};
+
+const Family FAMILIES[] = {
+    {"unclosed \"<p \"", [](std::size_t n) { return repeat_to("<p ", n); }},
+    {"unclosed \"<p class=x>\"", [](std::size_t n) { return repeat_to("<p class=x>", n); }},
+    {"unclosed \"<h1>\"", [](std::size_t n) { return repeat_to("<h1>", n); }},
+    {"unclosed \"<pre><code>\"", [](std::size_t n) { return repeat_to("<pre><code>", n); }},
+    {"\"<pre x>\" without code", [](std::size_t n) { return repeat_to("<pre x>a</pre>\n", n); }},
+    {"one-line p of \"<a \"", [](std::size_t n) {
+       return "<p>" + repeat_to("<a ", n) + "</p>";
+     }},
+    {"one-line p of \"<b>\"", [](std::size_t n) { return "<p>" + repeat_to("<b>", n) + "</p>"; }},
+    {"one-line p of unclosed img", [](std::size_t n) {
+       return "<p>" + repeat_to("<img src=\"x\">", n) + "</p>";
+     }},
+    {"one-line p of link fragments", [](std::size_t n) {
+       return "<p>" + repeat_to("<a href=\"u\" x <a href=\"", n) + "</p>";
+     }},
+    {"blockquotes nested 10000 deep", [](std::size_t n) {
+       std::string open = repeat_to("<blockquote>", 12 * 10000);
+       std::string close;
+       for (int i = 0; i < 10000; ++i) close += "</blockquote>";
+       std::string mid = benign_article(n > open.size() + close.size() ? n - open.size() - close.size() : 0);
+       return open + mid + close;
+     }},
+    {"li spam in one list", [](std::size_t n) { return "<ul>" + repeat_to("<li", n) + "</ul>"; }},
+    {"span without \">\"", [](std::size_t n) { return "<p>" + repeat_to("<span ", n) + "</p>"; }},
+    {"one paragraph, 2 MB", [](std::size_t n) { return "<p>" + repeat_to("word ", n) + "</p>"; }},
+};
+
+long peak_kb_of_conversion(const std::string& input) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::string out = quenlo::convert(input);
+    std::_Exit(out.size() == static_cast<std::size_t>(-1) ? 1 : 0);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return usage.ru_maxrss;
+}
+
+long baseline_kb() {
+  const pid_t pid = fork();
+  if (pid == 0) std::_Exit(0);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::filesystem::path> dirs;
+  for (int i = 1; i < argc; ++i) dirs.emplace_back(argv[i]);
+  if (dirs.empty()) {
+    dirs = {"/usr/share/doc/python3-doc/html", "/usr/share/debian-reference"};
+  }
+
+  // 1. Throughput on real HTML.
+  std::vector<std::string> corpus;
+  std::size_t corpus_bytes = 0;
+  for (const auto& dir : dirs) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             dir, std::filesystem::directory_options::follow_directory_symlink, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (!it->is_regular_file() || it->path().extension() != ".html") continue;
+      const auto size = it->file_size();
+      if (size < 20 * 1024 || size > 2 * 1024 * 1024) continue;
+      std::string text = read_file(it->path());
+      if (quenlo::invalid_utf8_offset(text) != quenlo::NPOS) continue;
+      corpus_bytes += text.size();
+      corpus.push_back(std::move(text));
+    }
+  }
+  if (corpus.empty()) {
+    std::fprintf(stderr, "no corpus found (install python3-doc and debian-reference-zh-cn, "
+                         "or name folders of .html files)\n");
+  } else {
+    std::size_t sink = 0;
+    const double t_conv = seconds_of([&] {
+      for (const auto& page : corpus) sink += quenlo::convert(page).size();
+    }, 3);
+    const double t_tok = seconds_of([&] {
+      for (const auto& page : corpus) sink += tokenize(page);
+    }, 3);
+    const double mb = corpus_bytes / 1e6;
+    std::printf("corpus: %zu pages, %.1f MB (20 KB - 2 MB each)\n", corpus.size(), mb);
+    std::printf("  converter  %8.1f MB/s  (%.3f s)\n", mb / t_conv, t_conv);
+    std::printf("  tokenizer  %8.1f MB/s  (%.3f s)\n", mb / t_tok, t_tok);
+    std::printf("  ratio converter/tokenizer: %.0f %%  (target >= 25 %%)   [sink %zu]\n",
+                100.0 * t_tok / t_conv, sink % 10);
+  }
+
+  corpus.clear();
+  corpus.shrink_to_fit();
+
+  // 2. Linear growth: adversarial families against a benign article.
+  const std::size_t SIZE = 2 * 1000 * 1000;
+  const std::string benign = benign_article(SIZE);
+  const double t_benign = seconds_of([&] { quenlo::convert(benign); }, 3);
+  std::printf("\nbenign article %.1f MB: %.1f ms\n", benign.size() / 1e6, t_benign * 1e3);
+  std::printf("%-34s %9s %9s %8s %10s\n", "family (2 MB)", "ms", "x benign", "4x size", "peak/limit");
+  const long base = baseline_kb();
+  double worst = 0;
+  for (const Family& f : FAMILIES) {
+    const std::string input = f.make(SIZE);
+    const std::string quarter = f.make(SIZE / 4);
+    const double t = seconds_of([&] { quenlo::convert(input); }, 2);
+    const double t4 = seconds_of([&] { quenlo::convert(quarter); }, 2);
+    const long peak = peak_kb_of_conversion(input) - base + static_cast<long>(input.size() / 1024);
+    const double limit_kb = (4.0 * input.size() + 10e6) / 1024;
+    worst = std::max(worst, t / t_benign);
+    std::printf("%-34s %9.1f %9.2f %8.2f %9.0f%%\n", f.name, t * 1e3, t / t_benign, t / t4,
+                100.0 * peak / limit_kb);
+  }
+  const long benign_peak =
+      peak_kb_of_conversion(benign) - base + static_cast<long>(benign.size() / 1024);
+  std::printf("%-34s %9s %9s %8s %9.0f%%\n", "benign article", "", "", "",
+              100.0 * benign_peak / ((4.0 * benign.size() + 10e6) / 1024));
+  std::printf("worst family: %.2fx the benign article (target <= 3x); "
+              "\"4x size\" is the time ratio of 2 MB to 0.5 MB (linear: ~4)\n", worst);
+  std::printf("peak: the input plus what converting it adds to the resident memory of a "
+              "process; limit 4x input + 10 MB\n");
+  return 0;
+}
