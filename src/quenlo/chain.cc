@@ -1,6 +1,7 @@
 #include "chain.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -17,28 +18,17 @@ bool is_ascii_letter(unsigned char c) {
   return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
 }
 
-// First position >= from where the piece's leading bytes occur, or NPOS.
+// First position >= from where the piece's first byte occurs, or NPOS.
 std::size_t find_lead(const Piece& piece, std::string_view text,
                       std::size_t from) {
   if (from >= text.size()) return NPOS;
   const std::string& lead = piece.lead;
   if (lead.empty()) return from;
-  // Leads are short and start with a byte that tags are full of ("<"):
-  // memchr and a compare beat memmem's set-up on the short hops between
-  // tags.
-  const char* base = text.data();
-  const std::size_t n = text.size();
-  const char first = lead[0];
-  const std::size_t rest = lead.size() - 1;
-  std::size_t i = from;
-  while (i + rest < n) {
-    const void* hit = std::memchr(base + i, first, n - rest - i);
-    if (hit == nullptr) return NPOS;
-    i = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-    if (rest == 0 || std::memcmp(base + i + 1, lead.data() + 1, rest) == 0) return i;
-    ++i;
-  }
-  return NPOS;
+  // Only the first byte is searched; the caller verifies the piece. Leads
+  // start with a byte that tags are full of ("<"), and memchr with one
+  // masked compare beats memmem's set-up on the short hops between tags.
+  const void* hit = std::memchr(text.data() + from, lead[0], text.size() - from);
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : NPOS;
 }
 
 int lower_byte(unsigned char c) { return is_ascii_letter(c) ? (c | 0x20) : c; }
@@ -58,30 +48,58 @@ void set_tag_key(Piece& piece) {
   const auto& ch = piece.chars;
   for (std::size_t j = 0; j + 1 < ch.size(); ++j) {
     if (ch[j].kind != CharMatcher::BYTE || ch[j].byte != '<') continue;
-    if (ch[j + 1].kind == CharMatcher::BYTE && ch[j + 1].byte == '/') {
-      if (j + 2 < ch.size() && key_byte(ch[j + 2]) >= 0) {
-        piece.tag_key = 256 + key_byte(ch[j + 2]);
-        piece.tag_offset = j;
-        return;
-      }
-    } else if (key_byte(ch[j + 1]) >= 0) {
-      piece.tag_key = key_byte(ch[j + 1]);
-      piece.tag_offset = j;
-      return;
-    }
+    const int x = key_byte(ch[j + 1]);
+    if (x < 0) continue;
+    const int y = j + 2 < ch.size() ? key_byte(ch[j + 2]) : -1;
+    piece.tag_key = y < 0 ? x : 256 + 256 * x + y;
+    piece.tag_offset = j;
+    return;
   }
 }
 
+void set_quick_compare(Piece& piece) {
+  bool folds_beyond_ascii = false;
+  std::size_t len = 0;
+  for (const CharMatcher& m : piece.chars) {
+    if (len == 8 || m.kind == CharMatcher::SPACE) break;
+    const unsigned char c = static_cast<unsigned char>(m.byte);
+    if (c >= 0x80) break;
+    // Little-endian byte order: byte j of the text is bits 8j..8j+7.
+    const unsigned shift = static_cast<unsigned>(8 * len);
+    std::uint64_t mask = 0xFF, value = c;
+    if (m.kind == CharMatcher::FOLDED_LETTER) {
+      mask = 0xDF;  // either case of an ASCII letter
+      value = c & 0xDF;
+      folds_beyond_ascii = folds_beyond_ascii || c == 'k' || c == 's';
+    }
+    piece.quick_mask |= mask << shift;
+    piece.quick_value |= value << shift;
+    ++len;
+  }
+  piece.quick_len = len;
+  piece.quick_all = len == piece.chars.size() && !folds_beyond_ascii;
+  piece.quick_exact = !folds_beyond_ascii;
+  if (std::endian::native != std::endian::little) piece.quick_len = 0;
+}
+
 // First candidate position >= from for the piece: from the tag index when
-// there is one for its key, else where its leading bytes occur.
+// there is one for its key, else where its first byte occurs.
 std::size_t find_candidate(const Piece& piece, std::string_view text,
-                           const ChainCursor& cursor, std::size_t from) {
-  if (cursor.index != nullptr && piece.tag_key >= 0 &&
-      !cursor.index->positions.empty()) {
-    const auto& list = cursor.index->positions[piece.tag_key];
+                           const ChainCursor& cursor, ChainCursor::Level& level,
+                           std::size_t from) {
+  const TagIndex* index = cursor.index;
+  if (index != nullptr && piece.tag_key >= 0 && !index->positions.empty()) {
+    const int slot = index->keys->slot[piece.tag_key];
+    if (slot < 0) return find_lead(piece, text, from);
+    const auto& list = index->positions[slot];
     const std::size_t want = from + piece.tag_offset;
-    const auto it = std::lower_bound(list.begin(), list.end(), want);
-    return it == list.end() ? NPOS : *it - piece.tag_offset;
+    std::size_t& at = level.list_at;
+    if (at > list.size() || (at > 0 && list[at - 1] >= want)) {
+      at = static_cast<std::size_t>(std::lower_bound(list.begin(), list.end(), want) - list.begin());
+    }
+    // Queries ascend, so the walk along the list is linear overall.
+    while (at < list.size() && list[at] < want) ++at;
+    return at == list.size() ? NPOS : list[at] - piece.tag_offset;
   }
   return find_lead(piece, text, from);
 }
@@ -121,7 +139,7 @@ std::size_t next_good(const Chain& chain, std::string_view text,
   const Piece& piece = chain.pieces[k];
   const bool last = k + 1 == chain.pieces.size();
   std::size_t x = from;
-  while ((x = find_candidate(piece, text, cursor, x)) != NPOS) {
+  while ((x = find_candidate(piece, text, cursor, level, x)) != NPOS) {
     ++cursor.work;
     const std::size_t z = piece_end(piece, text, x);
     if (z != NPOS) {
@@ -149,6 +167,15 @@ std::size_t next_good(const Chain& chain, std::string_view text,
 std::size_t piece_end(const Piece& piece, std::string_view text,
                       std::size_t at) {
   const std::size_t n = text.size();
+  if (piece.quick_len > 0 && at + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + at, 8);
+    if ((w & piece.quick_mask) == piece.quick_value) {
+      if (piece.quick_all) return at + piece.quick_len;
+    } else if (piece.quick_exact) {
+      return NPOS;
+    }
+  }
   std::size_t i = at;
   for (const CharMatcher& m : piece.chars) {
     if (i >= n) return NPOS;
@@ -329,21 +356,24 @@ Chain compile_chain(std::string_view pattern, ChainOptions options) {
       piece.lead.push_back(m.byte);
     }
     set_tag_key(piece);
+    set_quick_compare(piece);
   }
   return chain;
 }
 
-void add_tag_keys(const Chain& chain, std::vector<bool>& wanted) {
-  wanted.resize(TAG_KEYS);
+void add_tag_keys(const Chain& chain, TagKeys& keys) {
   for (const Piece& piece : chain.pieces) {
-    if (piece.tag_key >= 0) wanted[piece.tag_key] = true;
+    if (piece.tag_key >= 0 && keys.slot[piece.tag_key] < 0) {
+      keys.slot[piece.tag_key] = static_cast<std::int16_t>(keys.count++);
+    }
   }
 }
 
-TagIndex build_tag_index(std::string_view text, const std::vector<bool>& wanted) {
+TagIndex build_tag_index(std::string_view text, const TagKeys& keys) {
   TagIndex index;
+  index.keys = &keys;
   if (text.size() >= UINT32_MAX) return index;
-  index.positions.resize(TAG_KEYS);
+  index.positions.resize(keys.count);
   const char* base = text.data();
   const std::size_t n = text.size();
   std::size_t i = 0;
@@ -351,12 +381,13 @@ TagIndex build_tag_index(std::string_view text, const std::vector<bool>& wanted)
     const void* hit = std::memchr(base + i, '<', n - 1 - i);
     if (hit == nullptr) break;
     i = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-    const unsigned char b1 = static_cast<unsigned char>(base[i + 1]);
-    int key = lower_byte(b1);
-    if (b1 == '/') {
-      key = i + 2 < n ? 256 + lower_byte(static_cast<unsigned char>(base[i + 2])) : -1;
+    const int x = lower_byte(static_cast<unsigned char>(base[i + 1]));
+    const auto at = static_cast<std::uint32_t>(i);
+    if (const int s = keys.slot[x]; s >= 0) index.positions[s].push_back(at);
+    if (i + 2 < n) {
+      const int key = 256 + 256 * x + lower_byte(static_cast<unsigned char>(base[i + 2]));
+      if (const int s = keys.slot[key]; s >= 0) index.positions[s].push_back(at);
     }
-    if (key >= 0 && wanted[key]) index.positions[key].push_back(static_cast<std::uint32_t>(i));
     ++i;
   }
   return index;

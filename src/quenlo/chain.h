@@ -52,27 +52,43 @@ struct CharMatcher {
 
 struct Piece {
   std::vector<CharMatcher> chars;
-  std::string lead;  // the leading run of BYTE matchers, searched with memmem
+  std::string lead;  // the leading run of BYTE matchers
   // Where a TagIndex can find this piece: chars[tag_offset] is the "<" of
   // a tag whose index key is tag_key; -1 when the piece has no such tag.
   int tag_key = -1;
   std::size_t tag_offset = 0;
+  // The first `quick_len` bytes (at most 8) as one masked 64-bit compare:
+  // (load & quick_mask) == quick_value. Covers the leading ASCII bytes and
+  // letters up to the first "\s"; `quick_all` when that is the whole piece
+  // and no letter folds beyond ASCII.
+  std::uint64_t quick_mask = 0;
+  std::uint64_t quick_value = 0;
+  std::size_t quick_len = 0;
+  bool quick_all = false;
+  bool quick_exact = false;  // a failed quick compare means no match
 };
 
-// Index keys: a tag "<x..." has key lower(x); a closing tag "</x..." has
-// key 256 + lower(x).
-inline constexpr int TAG_KEYS = 512;
+// Index keys of a tag "<xy...": lower(x), and 256 + 256 * lower(x) +
+// lower(y) for the first two bytes; a closing tag "</x..." has x == '/'.
+inline constexpr int TAG_KEYS = 256 + 256 * 256;
 
-// The positions of the "<" of every tag whose key is wanted, ascending.
-// Built in one pass, it lets every block row visit only the tags that can
-// start its pieces instead of scanning the text again.
+// The keys some piece searches by, each with its slot in a TagIndex.
+struct TagKeys {
+  std::vector<std::int16_t> slot = std::vector<std::int16_t>(TAG_KEYS, -1);
+  int count = 0;
+};
+
+// The positions of the "<" of every tag with a wanted key, ascending, by
+// slot. Built in one pass, it lets every block row visit only the tags
+// that can start its pieces instead of scanning the text again.
 struct TagIndex {
-  std::vector<std::vector<std::uint32_t>> positions;  // by key
+  const TagKeys* keys = nullptr;
+  std::vector<std::vector<std::uint32_t>> positions;
 };
 
-// Index of `text` for the wanted keys. Texts of 4 GiB or more get an empty
-// index, which makes searches fall back to scanning.
-TagIndex build_tag_index(std::string_view text, const std::vector<bool>& wanted);
+// Index of `text` for `keys`. Texts of 4 GiB or more get an empty index,
+// which makes searches fall back to scanning.
+TagIndex build_tag_index(std::string_view text, const TagKeys& keys);
 
 // The gap before a piece: which characters it may take.
 struct Gap {
@@ -89,8 +105,8 @@ struct Chain {
   std::vector<std::size_t> group_gap;
 };
 
-// Marks in `wanted` the index keys that the chain's pieces use.
-void add_tag_keys(const Chain& chain, std::vector<bool>& wanted);
+// Adds the index keys that the chain's pieces search by.
+void add_tag_keys(const Chain& chain, TagKeys& keys);
 
 // Compiles one table pattern. Throws std::logic_error for anything that is
 // not a chain (the tables are fixed; a unit test compiles them all).
@@ -118,6 +134,7 @@ struct ChainCursor {
     // bad_asked is bad_answer (NPOS: none).
     std::size_t bad_asked = NPOS;
     std::size_t bad_answer = NPOS;
+    std::size_t list_at = 0;  // next entry of this piece's TagIndex list
   };
   std::vector<Level> levels;
   const TagIndex* index = nullptr;  // optional; must be built over the same text

@@ -104,7 +104,7 @@ struct InlineRule {
 
 struct Tables {
   std::vector<Chain> block;
-  std::vector<bool> block_keys;  // tag index keys the block rows use
+  TagKeys block_keys;  // tag index keys the block rows search by
   std::vector<InlineRule> inline_rules;
   // Inline rows whose first piece can start at "<" followed by this byte.
   std::array<std::uint32_t, 256> inline_rows_by_byte{};
