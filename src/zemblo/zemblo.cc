@@ -1,0 +1,356 @@
+#include "zemblo.h"
+
+#include <cerrno>
+#include <fstream>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "chain.h"
+#include "quenlo.h"
+#include "temp_file.h"
+
+namespace zemblo {
+
+const std::array<SiteRule, 3> SITE_RULES = {{
+    {"csdn.net/", ".title-article", "article"},
+    {"bbsmax.com/", ".title", ".post-content"},
+    {"cnblogs.com/", "#cb_post_title_url > span", ".postBody"},
+}};
+
+const SiteRule* find_site(std::string_view url) {
+  for (const SiteRule& rule : SITE_RULES) {
+    if (url.find(rule.marker) != std::string_view::npos) return &rule;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The code point of the well-formed UTF-8 sequence at text[i] and its
+// length; length 0 when the bytes there are not one.
+struct CodePoint {
+  char32_t value = 0;
+  std::size_t length = 0;
+};
+
+CodePoint code_point_at(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) {
+    return static_cast<unsigned char>(text[k]);
+  };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length;
+  char32_t value;
+  char32_t lowest;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, lowest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, lowest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, lowest = 0x10000;
+  } else {
+    return {};
+  }
+  if (text.size() - i < length) return {};
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return {};
+    value = (value << 6) | (byte(i + k) & 0x3F);
+  }
+  if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return {};
+  }
+  return {value, length};
+}
+
+bool kept_in_title(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') ||
+         (c >= U'0' && c <= U'9') || c == U'^' || (c >= 0x4E00 && c <= 0x9FA5);
+}
+
+std::size_t skip_spaces(std::string_view text, std::size_t i) {
+  while (std::size_t n = quenlo::space_at(text, i)) i += n;
+  return i;
+}
+
+// Replace-all of "<a(?:\s[^>]*)?>\s*</a>" with empty text. The pattern
+// cannot backtrack usefully: the optional group, when it starts, runs to
+// the first ">" after it, and the blanks before "</a>" are taken whole. So
+// each "<a" has at most one candidate end, decided by the next ">" and the
+// blanks after it; both are cached so that a run of "<a " candidates
+// sharing one ">" costs one scan, and the pass stays linear.
+std::string remove_empty_links(std::string_view body) {
+  constexpr std::string_view CLOSE = "</a>";
+  std::string out;
+  out.reserve(body.size());
+  std::size_t copied = 0;
+  std::size_t next_gt = 0;           // first ">" at or after the last query
+  bool next_gt_valid = false;
+  std::size_t checked_gt = std::string_view::npos;  // ">" whose tail was looked at
+  std::size_t checked_end = std::string_view::npos;  // its match end, or npos
+  std::size_t i = body.find("<a");
+  while (i != std::string_view::npos) {
+    std::size_t j = i + 2;
+    std::size_t gt = std::string_view::npos;
+    if (j < body.size() && body[j] == '>') {
+      gt = j;
+    } else if (quenlo::space_at(body, j) != 0) {
+      if (!next_gt_valid || next_gt < j) {
+        next_gt = body.find('>', j);
+        next_gt_valid = true;
+      }
+      gt = next_gt;
+    }
+    std::size_t end = std::string_view::npos;
+    if (gt != std::string_view::npos) {
+      if (gt != checked_gt) {
+        checked_gt = gt;
+        const std::size_t k = skip_spaces(body, gt + 1);
+        checked_end = body.substr(k, CLOSE.size()) == CLOSE ? k + CLOSE.size()
+                                                            : std::string_view::npos;
+      }
+      end = checked_end;
+    }
+    if (end == std::string_view::npos) {
+      i = body.find("<a", i + 1);
+      continue;
+    }
+    out.append(body, copied, i - copied);
+    copied = end;
+    i = body.find("<a", end);
+  }
+  out.append(body, copied);
+  return out;
+}
+
+std::string remove_all(std::string_view text, std::string_view what) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t i = text.find(what); i != std::string_view::npos;
+       i = text.find(what, copied)) {
+    out.append(text, copied, i - copied);
+    copied = i + what.size();
+  }
+  out.append(text, copied);
+  return out;
+}
+
+// Console messages are one line whatever a cause's text holds.
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+std::string describe_errno(int err) {
+  switch (static_cast<std::errc>(err)) {
+    case std::errc::permission_denied:
+    case std::errc::operation_not_permitted:
+      return "没有写入权限";
+    case std::errc::no_such_file_or_directory:
+    case std::errc::not_a_directory:
+      return "目录不存在";
+    case std::errc::read_only_file_system:
+      return "文件系统只读";
+    case std::errc::no_space_on_device:
+      return "磁盘空间不足";
+    case std::errc::filename_too_long:
+      return "文件名过长";
+    case std::errc::file_too_large:
+      return "文件超过了系统允许的大小";
+    case std::errc::is_a_directory:
+      return "同名的目录已存在";
+    default:
+      return err == 0 ? "未知错误" : "系统错误 " + std::to_string(err);
+  }
+}
+
+}  // namespace
+
+std::string filter_title(std::string_view title) {
+  std::string out;
+  for (std::size_t i = 0; i < title.size();) {
+    const CodePoint c = code_point_at(title, i);
+    if (c.length == 0) {
+      ++i;
+      continue;
+    }
+    if (kept_in_title(c.value)) out.append(title, i, c.length);
+    i += c.length;
+  }
+  return out;
+}
+
+std::string pre_clean(std::string_view body) {
+  return remove_all(remove_empty_links(body), "<br>");
+}
+
+std::string file_name_for(std::string_view title) {
+  constexpr std::string_view EXTENSION = ".md";
+  const auto name = [&](std::size_t cut) {
+    std::string s(title.substr(0, cut));
+    s += EXTENSION;
+    return s;
+  };
+  if (adapters::fits_file_name(name(title.size()))) return name(title.size());
+  // Every prefix ending at a character boundary, shortest first; a longer
+  // name never fits where a shorter one does not, so search by halves.
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    if ((static_cast<unsigned char>(title[i]) & 0xC0) != 0x80) cuts.push_back(i);
+  }
+  std::size_t low = 0, high = cuts.size();  // cuts[low] fits (0 does); cuts[high] does not
+  while (high - low > 1) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (adapters::fits_file_name(name(cuts[mid]))) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  return name(cuts.empty() ? 0 : cuts[low]);
+}
+
+std::string file_text(std::string_view title, std::string_view markdown) {
+  const std::string_view line_break = adapters::line_break();
+  std::string out = "#";
+  out.reserve(1 + title.size() + markdown.size() + markdown.size() / 16);
+  for (std::string_view part : {title, markdown}) {
+    std::size_t copied = 0;
+    for (std::size_t i = part.find('\n'); i != std::string_view::npos;
+         i = part.find('\n', copied)) {
+      out.append(part, copied, i - copied);
+      out += line_break;
+      copied = i + 1;
+    }
+    out.append(part, copied);
+  }
+  return out;
+}
+
+Article fetch_article(const std::string& url, std::string_view ccs_head,
+                      std::string_view css_text,
+                      const adapters::HttpOptions& http) {
+  const adapters::HttpResponse response =
+      adapters::http_get(url, std::string(USER_AGENT), http);
+  // An error page can hold the selectors too; it is never an article.
+  if (response.status < 200 || response.status > 299) {
+    throw std::runtime_error("服务器返回状态码 " + std::to_string(response.status));
+  }
+  const adapters::HtmlDocument doc =
+      adapters::parse_html(adapters::decode_body(response.body, response.content_type));
+  std::optional<std::string> title = adapters::first_text(doc, ccs_head);
+  if (!title) {
+    throw std::runtime_error("页面中找不到标题（" + std::string(ccs_head) + "）");
+  }
+  std::optional<std::string> body = adapters::first_html(doc, css_text);
+  if (!body) {
+    throw std::runtime_error("页面中找不到正文（" + std::string(css_text) + "）");
+  }
+  Article article;
+  article.title = filter_title(*title);
+  try {
+    article.markdown = quenlo::Quenlo(pre_clean(*body)).markdown();
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(std::string("正文无法转换（") + e.what() + "）");
+  }
+  return article;
+}
+
+std::filesystem::path write_article(const std::filesystem::path& folder,
+                                    const Article& article) {
+  const std::string name = file_name_for(article.title);
+  if (std::string problem = adapters::file_name_problem(name); !problem.empty()) {
+    throw std::runtime_error(problem);
+  }
+  const std::filesystem::path target = folder / adapters::utf8_path(name);
+  static unsigned serial = 0;
+  const std::filesystem::path temp = folder / temp_file_name(++serial);
+  const std::string bytes = file_text(article.title, article.markdown);
+
+  guard_temp_file(temp);
+  try {
+    {
+      errno = 0;
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      if (!out) {
+        const int err = errno;
+        throw std::runtime_error("无法创建文件“" + name + "”：" + describe_errno(err));
+      }
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      out.close();
+      if (out.fail()) {
+        const int err = errno;
+        throw std::runtime_error("无法写入文件“" + name + "”：" + describe_errno(err));
+      }
+    }
+    adapters::replace_file(temp, target);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    release_temp_file();
+    throw;
+  }
+  release_temp_file();
+  return target;
+}
+
+bool spider_csdn(const std::string& url, std::string_view ccs_head,
+                 std::string_view css_text, const CaptureOptions& options) {
+  const std::filesystem::path folder =
+      options.folder.empty() ? std::filesystem::path(".") : options.folder;
+  try {
+    write_article(folder, fetch_article(url, ccs_head, css_text, options.http));
+  } catch (const std::bad_alloc&) {
+    options.say(std::string(FAILED) + "内存不足");
+    return false;
+  } catch (const std::exception& e) {
+    options.say(std::string(FAILED) + one_line(e.what()));
+    return false;
+  }
+  options.say(DONE);
+
+  std::error_code error;
+  std::filesystem::path shown = options.folder.empty()
+                                    ? std::filesystem::current_path(error)
+                                    : std::filesystem::absolute(folder, error);
+  shown = shown.lexically_normal();
+  if (!shown.has_filename() && shown.has_relative_path()) shown = shown.parent_path();
+  std::string warning;
+  if (error) {
+    warning = "无法取得文章所在的目录，未打开文件浏览器";
+  } else {
+    try {
+      warning = options.open_browser(shown);
+    } catch (const std::exception& e) {
+      warning = std::string("无法打开文件浏览器：") + e.what();
+    }
+  }
+  if (!warning.empty()) options.say(one_line(warning));
+  return true;
+}
+
+void spider_csdn(const std::string& url, std::string_view ccs_head,
+                 std::string_view css_text) {
+  spider_csdn(url, ccs_head, css_text, CaptureOptions{});
+}
+
+int run_loop(const LoopIo& io) {
+  if (std::string problem = io.clipboard_problem(); !problem.empty()) io.say(problem);
+  std::string url = io.clipboard_text();
+  std::string line;
+  for (;;) {
+    if (const SiteRule* site = find_site(url)) {
+      io.capture(url, *site);
+    } else {
+      io.say(std::string(NOTICE) + "\n" + url);
+    }
+    if (!io.prompt(PROMPT, line)) return 0;
+    url = io.clipboard_text();
+  }
+}
+
+}  // namespace zemblo

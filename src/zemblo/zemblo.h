@@ -1,0 +1,152 @@
+// zemblo: copy an article's address, press Enter, get "<title>.md".
+//
+// The loop reads the clipboard, picks the first site whose marker the text
+// contains and captures that article; anything else gets a notice showing
+// the clipboard. Then it waits for Enter and reads the clipboard again:
+//
+//   clipboard "https://blog.csdn.net/u/article/details/1"
+//     -> GET with USER_AGENT, title from ".title-article", body from
+//        "article", written to "<filtered title>.md", "获取文章完成"
+//   clipboard "hello"
+//     -> "你的剪切板不是文章的url，目前支持csdn,bbsmax,博客园,:下面是你的剪切板的内容"
+//        "hello"
+//
+// A capture that cannot be completed prints one Chinese line naming the
+// cause ("获取文章失败：服务器返回状态码 404"), writes no file, leaves an
+// existing file of that name untouched, and the loop goes on.
+
+#ifndef ZEMBLO_ZEMBLO_H_
+#define ZEMBLO_ZEMBLO_H_
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "adapters.h"
+
+namespace zemblo {
+
+// One supported site: the text whose presence in the clipboard selects it,
+// the selector whose element's own text is the title, and the selector of
+// the element holding the body.
+struct SiteRule {
+  std::string_view marker;
+  std::string_view ccs_head;
+  std::string_view css_text;
+};
+
+// Tested in this order; the first row whose marker occurs wins.
+extern const std::array<SiteRule, 3> SITE_RULES;
+
+// The one request header the capture sends.
+inline constexpr std::string_view USER_AGENT =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, "
+    "like Gecko) Chrome/84.0.4147.105 Safari/537.36 Edg/84.0.522.52";
+
+inline constexpr std::string_view NOTICE =
+    "你的剪切板不是文章的url，目前支持csdn,bbsmax,博客园,:下面是你的剪切板的内容";
+inline constexpr std::string_view PROMPT = "按任意键继续 ";
+inline constexpr std::string_view DONE = "获取文章完成";
+inline constexpr std::string_view FAILED = "获取文章失败：";
+
+// The first row whose marker occurs in `url` (plain, case-sensitive
+// substring test); nullptr when none does.
+//
+//   find_site("x https://www.cnblogs.com/a/p/1.html")  -> cnblogs row
+//   find_site("HTTPS://BLOG.CSDN.NET/x")                 -> nullptr
+//   find_site("see csdn.net")                            -> nullptr (no "/")
+const SiteRule* find_site(std::string_view url);
+
+// Keeps only U+4E00..U+9FA5, a-z, A-Z, 0-9 and "^", code point by code
+// point; bytes that are not well-formed UTF-8 go too.
+//
+//   filter_title("Hello, World! 第1篇：入门 (上)") == "HelloWorld第1篇入门上"
+//   filter_title("x^2 的解法")                     == "x^2的解法"
+//   filter_title("ｅｘ café さ한")                 == "caf"
+std::string filter_title(std::string_view title);
+
+// Removes the empty link elements the sites put into headings, then every
+// exact "<br>". A link with text stays (the converter makes it
+// "[text](address)"). One linear pass each.
+//
+//   pre_clean("<h2><a name=\"t0\"></a>T</h2>")       == "<h2>T</h2>"
+//   pre_clean("<a\n id=\"x\" >\u3000 </a>x<br><br/>") == "x<br/>"
+//   pre_clean("<p>see <a href=\"u\">docs</a>.</p>")  unchanged
+std::string pre_clean(std::string_view body);
+
+// The output file name of a filtered title: title + ".md", the title cut
+// at a character boundary to the longest that the file system takes.
+//
+//   file_name_for("标题") == "标题.md"
+//   file_name_for(100 × "字")  == 84 × "字" + ".md"   (255 bytes, POSIX)
+std::string file_name_for(std::string_view title);
+
+// The file's bytes: "#" + title + markdown, each "\n" written as the
+// platform's line break, no byte-order mark.
+//
+//   file_text("T", "\nx\n") == "#T\nx\n"   ("#T\r\nx\r\n" on Windows)
+std::string file_text(std::string_view title, std::string_view markdown);
+
+// A captured article: its filtered title and the Markdown of its body.
+struct Article {
+  std::string title;
+  std::string markdown;
+};
+
+// Fetches `url` and converts it. Throws std::runtime_error whose what()
+// names the cause in Chinese: transport failures, a final status that is
+// not 2xx, title or body not found.
+Article fetch_article(const std::string& url, std::string_view ccs_head,
+                      std::string_view css_text,
+                      const adapters::HttpOptions& http = {});
+
+// Writes `article` into `folder` under file_name_for(title): first into
+// a temporary file of the same folder, then renamed over the target, so
+// an existing file is either replaced whole or left as it was. Returns
+// the path written. Throws std::runtime_error (Chinese what()).
+std::filesystem::path write_article(const std::filesystem::path& folder,
+                                    const Article& article);
+
+// What a capture may do besides its work; the tool uses the defaults.
+struct CaptureOptions {
+  adapters::HttpOptions http;
+  std::filesystem::path folder;  // empty: the current working directory
+  // Returns "" or one line saying why the browser did not start.
+  std::function<std::string(const std::filesystem::path&)> open_browser =
+      adapters::open_file_browser;
+  std::function<void(std::string_view)> say = adapters::console_line;
+};
+
+// Captures one article: fetch_article, write_article, "获取文章完成",
+// then the file browser on the folder (its failure is one warning line,
+// the capture still counts). Any failure is one line
+// "获取文章失败：<cause>". Returns whether the file was written.
+bool spider_csdn(const std::string& url, std::string_view ccs_head,
+                 std::string_view css_text, const CaptureOptions& options);
+
+// The tool's capture: default options.
+void spider_csdn(const std::string& url, std::string_view ccs_head,
+                 std::string_view css_text);
+
+// What the loop talks to; the tool uses the defaults.
+struct LoopIo {
+  std::function<std::string()> clipboard_text = adapters::clipboard_text;
+  std::function<std::string()> clipboard_problem = adapters::clipboard_problem;
+  std::function<void(std::string_view)> say = adapters::console_line;
+  std::function<bool(std::string_view, std::string&)> prompt =
+      adapters::console_prompt;
+  std::function<void(const std::string& url, const SiteRule& site)> capture =
+      [](const std::string& url, const SiteRule& site) {
+        spider_csdn(url, site.ccs_head, site.css_text);
+      };
+};
+
+// The tool: clipboard, capture or notice, prompt, again. Returns 0 when
+// standard input ends at the prompt; otherwise never returns.
+int run_loop(const LoopIo& io = {});
+
+}  // namespace zemblo
+
+#endif  // ZEMBLO_ZEMBLO_H_

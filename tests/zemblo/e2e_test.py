@@ -1,0 +1,558 @@
+#!/usr/bin/env python3
+"""The zemblo tool end to end, against loopback HTTP(S) servers.
+
+Part "loop" drives the real binary through the real X clipboard (xclip):
+it needs an X display (run under xvfb-run) and is skipped without one.
+Part "capture" runs capture_driver, the same capture with HTTP options the
+tool cannot be given (a CA to trust, short time-outs); it needs no display.
+
+Exit status: 0 all passed, 1 something failed, 77 skipped.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+PROMPT = "按任意键继续 "
+DONE = "获取文章完成"
+FAILED = "获取文章失败："
+NOTICE = "你的剪切板不是文章的url，目前支持csdn,bbsmax,博客园,:下面是你的剪切板的内容"
+USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+              "(KHTML, like Gecko) Chrome/84.0.4147.105 Safari/537.36 "
+              "Edg/84.0.522.52")
+SELECTORS = {
+    "csdn": (".title-article", "article"),
+    "bbsmax": (".title", ".post-content"),
+    "cnblogs": ("#cb_post_title_url > span", ".postBody"),
+}
+SITE_PATHS = {
+    "csdn": "/blog.csdn.net/u/article/details/{n}",
+    "bbsmax": "/www.bbsmax.com/A/{n}/",
+    "cnblogs": "/www.cnblogs.com/u/p/{n}.html",
+}
+WAIT = 30  # seconds for anything the tool should do at once
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what, flush=True)
+    return ok
+
+
+# ---- Servers -------------------------------------------------------------------
+
+STOP = threading.Event()  # ends stalled responses at the end of the run
+
+
+def html_page(body, status=200, content_type="text/html; charset=utf-8"):
+    def respond(h):
+        data = body if isinstance(body, bytes) else body.encode("utf-8")
+        h.send_response(status)
+        h.send_header("Content-Type", content_type)
+        h.send_header("Content-Length", str(len(data)))
+        h.end_headers()
+        h.wfile.write(data)
+    return respond
+
+
+def redirect(location):
+    def respond(h):
+        h.send_response(302)
+        h.send_header("Location", location)
+        h.send_header("Content-Length", "0")
+        h.end_headers()
+    return respond
+
+
+def stall(send_headers):
+    """Sends part of a response (or nothing) and then goes quiet."""
+    def respond(h):
+        if send_headers:
+            h.send_response(200)
+            h.send_header("Content-Type", "text/html; charset=utf-8")
+            h.send_header("Content-Length", "100000")
+            h.end_headers()
+            h.wfile.write(b"<html><body>")
+            h.wfile.flush()
+        STOP.wait(60)
+        h.close_connection = True
+    return respond
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def do_GET(self):
+        self.server.requests.append((self.path, dict(self.headers.items())))
+        route = self.server.routes.get(self.path)
+        if route is None:
+            route = html_page("<h1>not here</h1>", status=404)
+        route(self)
+
+    def log_message(self, *args):
+        pass
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, routes, tls_context=None):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.routes = routes
+        self.requests = []
+        if tls_context is not None:
+            self.socket = tls_context.wrap_socket(self.socket, server_side=True)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        scheme = "https" if isinstance(self.socket, ssl.SSLSocket) else "http"
+        return "%s://127.0.0.1:%d%s" % (scheme, self.server_address[1], path)
+
+
+def make_certificates(folder):
+    """A test CA with a server certificate for 127.0.0.1, and a self-signed
+    certificate for the same address."""
+    def openssl(*args):
+        subprocess.run(["openssl", *args], cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+            "-subj", "/CN=zemblo test CA", "-keyout", "ca.key", "-out", "ca.pem")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+            "-keyout", "server.key", "-out", "server.csr")
+    with open(os.path.join(folder, "ext.cnf"), "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\n")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-days", "2", "-extfile", "ext.cnf", "-out", "server.pem")
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+            "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+            "-keyout", "self.key", "-out", "self.pem")
+
+    def context(cert, key):
+        c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        c.load_cert_chain(os.path.join(folder, cert), os.path.join(folder, key))
+        return c
+    return (os.path.join(folder, "ca.pem"), context("server.pem", "server.key"),
+            context("self.pem", "self.key"))
+
+
+def table_routes(pages):
+    """The worked examples: path -> response, and the URL path of each row."""
+    routes, paths = {}, []
+    for n, row in enumerate(pages):
+        path = SITE_PATHS[row["site"]].format(n=100 + n)
+        charset = row.get("charset", "utf-8")
+        data = row["html"].encode(charset)
+        content_type = "text/html; charset=" + charset
+        if row.get("declare") == "meta":
+            content_type = "text/html"
+        routes[path] = html_page(data, content_type=content_type)
+        paths.append(path)
+    return routes, paths
+
+
+# ---- Folders, stub file browser ----------------------------------------------------
+
+def snapshot(folder):
+    out = {}
+    for name in os.listdir(folder):
+        p = os.path.join(folder, name)
+        out[name] = open(p, "rb").read() if os.path.isfile(p) else None
+    return out
+
+
+def make_stub_browser(folder):
+    """An xdg-open that records its arguments, one call per line."""
+    record = os.path.join(folder, "xdg-open.calls")
+    script = os.path.join(folder, "xdg-open")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s|" "$@" >> "%s"\necho >> "%s"\n' % (record, record))
+    os.chmod(script, 0o755)
+    return record
+
+
+def browser_calls(record):
+    try:
+        return open(record, encoding="utf-8").read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def wait_browser_calls(record, count):
+    deadline = time.time() + WAIT
+    while time.time() < deadline and len(browser_calls(record)) < count:
+        time.sleep(0.02)
+    return browser_calls(record)
+
+
+# ---- Clipboard and the tool's console ----------------------------------------------
+
+class Clipboard:
+    """Owns the X clipboard through one foreground xclip at a time."""
+
+    def __init__(self):
+        self.owner = None
+
+    def set(self, text):
+        data = text.encode("utf-8")
+        previous = self.owner
+        self.owner = subprocess.Popen(
+            ["xclip", "-quiet", "-selection", "clipboard", "-i"],
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.owner.stdin.write(data)
+        self.owner.stdin.close()
+        deadline = time.time() + WAIT
+        while True:
+            r = subprocess.run(["xclip", "-selection", "clipboard", "-o"],
+                               capture_output=True)
+            if r.returncode == 0 and r.stdout == data:
+                break
+            if time.time() > deadline:
+                raise RuntimeError("clipboard did not take %r" % text)
+            time.sleep(0.02)
+        if previous is not None:
+            self.stop(previous)  # it has lost the selection and ends by itself
+
+    @staticmethod
+    def stop(process):
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.terminate()
+            process.wait()
+
+    def close(self):
+        if self.owner is not None:
+            self.owner.terminate()
+            self.owner.wait()
+            self.owner = None
+
+
+class Tool:
+    """The running tool: Enter presses in, console text out, pass by pass."""
+
+    def __init__(self, binary, folder, env):
+        self.process = subprocess.Popen(
+            [binary], cwd=folder, env=env, stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.out = b""
+        self.seen = 0
+        self.lock = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        while True:
+            chunk = os.read(self.process.stdout.fileno(), 65536)
+            with self.lock:
+                self.out += chunk if chunk else b""
+                self.lock.notify_all()
+            if not chunk:
+                return
+
+    def next_pass(self):
+        """Console text up to and including the next prompt ("" on time-out)."""
+        prompt = PROMPT.encode("utf-8")
+        with self.lock:
+            if not self.lock.wait_for(lambda: self.out.find(prompt, self.seen) >= 0, WAIT):
+                return ""
+            end = self.out.find(prompt, self.seen) + len(prompt)
+            text, self.seen = self.out[self.seen:end], end
+        return text.decode("utf-8", "replace")
+
+    def enter(self):
+        self.process.stdin.write(b"\n")
+        self.process.stdin.flush()
+
+    def finish(self):
+        """Ends standard input; returns (exit status, text after the last prompt, stderr)."""
+        self.process.stdin.close()
+        try:
+            status = self.process.wait(WAIT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            status = self.process.wait()
+        time.sleep(0.05)
+        with self.lock:
+            rest = self.out[self.seen:]
+        return status, rest.decode("utf-8", "replace"), self.process.stderr.read().decode("utf-8", "replace")
+
+
+def tool_env(stub_folder):
+    env = dict(os.environ)
+    env.pop("WAYLAND_DISPLAY", None)
+    env["PATH"] = stub_folder + os.pathsep + env.get("PATH", "/usr/bin:/bin")
+    return env
+
+
+# ---- Part "loop": the real binary and clipboard ---------------------------------------
+
+def run_table(args, server, pages, paths, work):
+    """Every worked example in one run of the tool: the clipboard changes
+    between passes, so each pass must read it again."""
+    folder = os.path.join(work, "table")
+    os.mkdir(folder)
+    record = make_stub_browser(work)
+    clipboard = Clipboard()
+    try:
+        clipboard.set(server.url(paths[0]))
+        tool = Tool(args.zemblo, folder, tool_env(work))
+        expected_files = {}
+        for n, row in enumerate(pages):
+            name = row["name"]
+            if n > 0:
+                clipboard.set(server.url(paths[n]))
+                tool.enter()
+            text = tool.next_pass()
+            check(text == DONE + "\n" + PROMPT, "%s: console %r" % (name, text))
+            expected_files[row["file"]] = row["content"].encode("utf-8")
+            got = snapshot(folder)
+            check(got.get(row["file"]) == expected_files[row["file"]],
+                  "%s: file %r holds %r" % (name, row["file"], got.get(row["file"])))
+            check(set(got) == set(expected_files),
+                  "%s: files %s" % (name, sorted(got)))
+            calls = wait_browser_calls(record, n + 1)
+            check(len(calls) == n + 1 and calls[-1] == os.path.realpath(folder) + "|",
+                  "%s: file browser calls %r" % (name, calls[-3:]))
+        status, rest, err = tool.finish()
+        check(status == 0 and rest == "", "table: end of input gives %r, %r" % (status, rest))
+        check(err == "", "table: standard error %r" % err)
+    finally:
+        clipboard.close()
+    agents = {headers.get("User-Agent") for path, headers in server.requests if path in paths}
+    check(agents == {USER_AGENT}, "User-Agent sent: %r" % agents)
+
+
+def run_loop_and_faults(args, server, https_self_signed, work):
+    folder = os.path.join(work, "loop")
+    os.mkdir(folder)
+    record = os.path.join(work, "xdg-open.calls")
+    old_calls = len(browser_calls(record))
+    article = lambda title, text: (
+        '<html><body><h1 class="title-article">%s</h1><article><p>%s</p></article></body></html>'
+        % (title, text))
+    server.routes.update({
+        "/blog.csdn.net/a/1": html_page(article("同名", "第一版")),
+        "/blog.csdn.net/a/2": html_page(article("同名", "第二版")),
+        "/blog.csdn.net/moved": redirect("/blog.csdn.net/a/1"),
+        "/blog.csdn.net/to-file": redirect("file:///etc/hostname"),
+        "/blog.csdn.net/missing": html_page(article("旧文", "不存在"), status=404),
+        # An error page that holds both selectors is still no article.
+        "/blog.csdn.net/error": html_page(article("旧文", "服务器错误页"), status=500),
+        "/blog.csdn.net/empty": html_page(""),
+        "/blog.csdn.net/no-title": html_page("<html><body><article><p>x</p></article></body></html>"),
+        "/blog.csdn.net/no-body": html_page('<html><body><h1 class="title-article">旧文</h1><p>x</p></body></html>'),
+    })
+    with open(os.path.join(folder, "旧文.md"), "wb") as f:
+        f.write(b"old file")
+    closed_port = socket.socket()
+    closed_port.bind(("127.0.0.1", 0))
+    dead = "http://127.0.0.1:%d/blog.csdn.net/x" % closed_port.getsockname()[1]
+
+    def success(text):
+        return text == DONE + "\n" + PROMPT
+
+    def failure(*parts):
+        def ok(text):
+            lines = text[:-len(PROMPT)].split("\n") if text.endswith(PROMPT) else []
+            return (len(lines) == 2 and lines[1] == "" and lines[0].startswith(FAILED)
+                    and all(p in lines[0] for p in parts))
+        return ok
+
+    def notice(clip):
+        return lambda text: text == NOTICE + "\n" + clip + "\n" + PROMPT
+
+    def file_is(content):
+        return lambda files: files.get("同名.md") == content.encode("utf-8")
+
+    unchanged = lambda before: (lambda files: files == before)
+    # (clipboard text, console check, files check given the files before the pass)
+    steps = [
+        (server.url("/blog.csdn.net/a/1"), success, lambda b: file_is("#同名\n第一版\n")),
+        ("hello 世界", notice("hello 世界"), unchanged),
+        ("", notice(""), unchanged),
+        ("https://blog.csdn.net", notice("https://blog.csdn.net"), unchanged),
+        ("HTTP://BLOG.CSDN.NET/A/1", notice("HTTP://BLOG.CSDN.NET/A/1"), unchanged),
+        # Same title, other article: the second replaces the first.
+        (server.url("/blog.csdn.net/a/2"), success, lambda b: file_is("#同名\n第二版\n")),
+        # Redirects are followed.
+        (server.url("/blog.csdn.net/moved"), success, lambda b: file_is("#同名\n第一版\n")),
+        (server.url("/blog.csdn.net/missing"), failure("404"), unchanged),
+        (server.url("/blog.csdn.net/error"), failure("500"), unchanged),
+        (server.url("/blog.csdn.net/empty"), failure("标题"), unchanged),
+        (server.url("/blog.csdn.net/no-title"), failure("标题", ".title-article"), unchanged),
+        (server.url("/blog.csdn.net/no-body"), failure("正文", "article"), unchanged),
+        (server.url("/blog.csdn.net/to-file"), failure(), unchanged),
+        (https_self_signed.url("/blog.csdn.net/a/1"), failure(), unchanged),
+        (dead, failure(), unchanged),
+        # The whole clipboard text is the address: words around it spoil it.
+        ("看这个 " + server.url("/blog.csdn.net/a/2"), failure(), unchanged),
+        # The same address again is captured again.
+        (server.url("/blog.csdn.net/a/2"), success, lambda b: file_is("#同名\n第二版\n")),
+    ]
+    clipboard = Clipboard()
+    try:
+        clipboard.set(steps[0][0])
+        tool = Tool(args.zemblo, folder, tool_env(work))
+        successes = 0
+        for n, (clip, console_ok, files_ok) in enumerate(steps):
+            before = snapshot(folder)
+            if n > 0:
+                if n == len(steps) - 1:
+                    os.remove(os.path.join(folder, "同名.md"))
+                    before = snapshot(folder)
+                clipboard.set(clip)
+                tool.enter()
+            text = tool.next_pass()
+            check(console_ok(text), "pass %d (%r): console %r" % (n, clip, text))
+            after = snapshot(folder)
+            check(files_ok(before)(after), "pass %d (%r): files %r" % (n, clip, after))
+            check(after.get("旧文.md") == b"old file", "pass %d: existing file touched" % n)
+            successes += console_ok is success
+            check(len(wait_browser_calls(record, old_calls + successes)) == old_calls + successes,
+                  "pass %d: file browser calls" % n)
+        status, rest, err = tool.finish()
+        check(status == 0 and rest == "", "loop: end of input gives %r, %r" % (status, rest))
+        check(not any(n.endswith(".tmp") for n in os.listdir(folder)), "temporary file left")
+    finally:
+        clipboard.close()
+        closed_port.close()
+
+
+def run_no_clipboard_program(args, server, work):
+    """Without any clipboard program: one line naming what to install, then
+    the notice for an empty clipboard."""
+    folder = os.path.join(work, "bare")
+    os.mkdir(folder)
+    env = dict(os.environ)
+    env.pop("WAYLAND_DISPLAY", None)
+    env["PATH"] = os.path.join(work, "nothing-here")
+    tool = Tool(args.zemblo, folder, env)
+    text = tool.next_pass()
+    lines = text.split("\n")
+    check(len(lines) == 4 and "xclip" in lines[0] and lines[1:] == [NOTICE, "", PROMPT],
+          "no clipboard program: console %r" % text)
+    status, rest, _ = tool.finish()
+    check(status == 0 and rest == "", "no clipboard program: end gives %r, %r" % (status, rest))
+
+
+def part_loop(args, pages, work):
+    if not os.environ.get("DISPLAY"):
+        print("SKIP: DISPLAY is not set; run under xvfb-run for the clipboard tests")
+        return 77
+    if shutil.which("xclip") is None:
+        print("SKIP: xclip is not installed")
+        return 77
+    _, _, self_signed = make_certificates(work)
+    routes, paths = table_routes(pages)
+    server = Server(routes)
+    https_self_signed = Server(server.routes, self_signed)
+    run_table(args, server, pages, paths, work)
+    run_loop_and_faults(args, server, https_self_signed, work)
+    run_no_clipboard_program(args, server, work)
+    return 0
+
+
+# ---- Part "capture": through capture_driver -------------------------------------------
+
+def drive(args, folder, url, site, *options, env=None):
+    head, text = SELECTORS[site]
+    start = time.time()
+    try:
+        r = subprocess.run([args.driver, url, head, text, *options], cwd=folder, env=env,
+                           capture_output=True, timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        return None, "", time.time() - start
+    return r.returncode, r.stdout.decode("utf-8", "replace"), time.time() - start
+
+
+def part_capture(args, pages, work):
+    ca, ca_signed, self_signed = make_certificates(work)
+    routes, paths = table_routes(pages)
+    routes["/blog.csdn.net/stall-body"] = stall(True)
+    routes["/blog.csdn.net/stall-headers"] = stall(False)
+    server = Server(routes)
+    https_ca = Server(routes, ca_signed)
+    https_self = Server(routes, self_signed)
+    record = make_stub_browser(work)
+    env = tool_env(work)
+    row = pages[0]
+
+    # A server that goes quiet: the idle time-out ends the capture.
+    for path in ("/blog.csdn.net/stall-body", "/blog.csdn.net/stall-headers"):
+        folder = tempfile.mkdtemp(dir=work)
+        status, out, took = drive(args, folder, server.url(path), "csdn",
+                                  "--idle-timeout-ms", "500", env=env)
+        check(status == 1 and out.startswith(FAILED) and out.count("\n") == 1,
+              "%s: %r %r after %.1fs" % (path, status, out, took))
+        check(os.listdir(folder) == [], "%s: files %r" % (path, os.listdir(folder)))
+
+    # HTTPS: a certificate from the CA the test trusts is accepted, the same
+    # server without that CA and a self-signed one are refused.
+    for n, (base, options, accepted) in enumerate([
+            (https_ca, ["--ca", ca], True),
+            (https_ca, [], False),
+            (https_self, ["--ca", ca], False)]):
+        folder = tempfile.mkdtemp(dir=work)
+        status, out, _ = drive(args, folder, base.url(paths[0]), row["site"], *options, env=env)
+        files = snapshot(folder)
+        if accepted:
+            check(status == 0 and out == DONE + "\n", "https %d: %r %r" % (n, status, out))
+            check(files == {row["file"]: row["content"].encode("utf-8")},
+                  "https %d: files %r" % (n, files))
+            calls = wait_browser_calls(record, 1)
+            check(calls[-1:] == [os.path.realpath(folder) + "|"], "https %d: browser %r" % (n, calls))
+        else:
+            check(status == 1 and out.startswith(FAILED) and out.count("\n") == 1,
+                  "https %d: %r %r" % (n, status, out))
+            check(files == {}, "https %d: files %r" % (n, files))
+
+    # No file browser to start: one warning line, the capture still counts.
+    folder = tempfile.mkdtemp(dir=work)
+    bare = dict(env, PATH=os.path.join(work, "nothing-here"))
+    status, out, _ = drive(args, folder, server.url(paths[0]), row["site"], env=bare)
+    lines = out.split("\n")
+    check(status == 0 and len(lines) == 3 and lines[0] == DONE and lines[1] and lines[2] == "",
+          "no file browser: %r %r" % (status, out))
+    check(row["file"] in os.listdir(folder), "no file browser: file missing")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--part", choices=["loop", "capture"], required=True)
+    parser.add_argument("--zemblo")
+    parser.add_argument("--driver")
+    parser.add_argument("--pages", required=True)
+    args = parser.parse_args()
+    args.zemblo = args.zemblo and os.path.abspath(args.zemblo)
+    args.driver = args.driver and os.path.abspath(args.driver)
+    with open(args.pages, encoding="utf-8") as f:
+        pages = json.load(f)
+    work = tempfile.mkdtemp(prefix="zemblo_e2e_")
+    try:
+        result = (part_loop if args.part == "loop" else part_capture)(args, pages, work)
+    finally:
+        STOP.set()
+        shutil.rmtree(work, ignore_errors=True)
+    if result == 77:
+        return 77
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,431 @@
+#include "zemblo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "quenlo.h"
+#include "temp_file.h"
+
+namespace zemblo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// UTF-8 of a path on every platform (string() narrows to the code page on
+// Windows).
+std::string utf8(const fs::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+// ---- Site table -------------------------------------------------------------
+
+TEST(FindSite, FirstRowWhoseMarkerOccurs) {
+  struct Case {
+    std::string_view url;
+    std::string_view marker;  // "" when no row matches
+  };
+  const Case CASES[] = {
+      {"https://blog.csdn.net/u/article/details/1", "csdn.net/"},
+      {"https://www.bbsmax.com/A/abc/", "bbsmax.com/"},
+      {"https://www.cnblogs.com/u/p/1.html", "cnblogs.com/"},
+      // Words, blanks and line breaks around the address do not matter.
+      {"  see\nhttps://www.cnblogs.com/u/p/1.html \n", "cnblogs.com/"},
+      // Two markers: table order decides, not position in the text.
+      {"https://www.cnblogs.com/x https://www.bbsmax.com/y", "bbsmax.com/"},
+      {"https://www.bbsmax.com/y blog.csdn.net/x", "csdn.net/"},
+      {"http://127.0.0.1:8/blog.csdn.net/u/article/details/1", "csdn.net/"},
+      // Domain not followed by "/".
+      {"https://blog.csdn.net", ""},
+      {"csdn.net?x=1 bbsmax.com cnblogs.com:443", ""},
+      // Case-sensitive.
+      {"HTTPS://BLOG.CSDN.NET/U", ""},
+      {"https://www.CnBlogs.com/u", ""},
+      {"csdn.ne/t", ""},
+      {"", ""},
+  };
+  for (const Case& c : CASES) {
+    const SiteRule* site = find_site(c.url);
+    EXPECT_EQ(site ? site->marker : "", c.marker) << "url: " << c.url;
+  }
+}
+
+TEST(FindSite, RowsCarryTheirSelectors) {
+  ASSERT_EQ(SITE_RULES.size(), 3u);
+  EXPECT_EQ(find_site("a.csdn.net/")->ccs_head, ".title-article");
+  EXPECT_EQ(find_site("a.csdn.net/")->css_text, "article");
+  EXPECT_EQ(find_site("bbsmax.com/")->ccs_head, ".title");
+  EXPECT_EQ(find_site("bbsmax.com/")->css_text, ".post-content");
+  EXPECT_EQ(find_site("cnblogs.com/")->ccs_head, "#cb_post_title_url > span");
+  EXPECT_EQ(find_site("cnblogs.com/")->css_text, ".postBody");
+}
+
+// ---- Title filter -----------------------------------------------------------
+
+TEST(FilterTitle, KeepsIdeographsLettersDigitsAndCaret) {
+  struct Case {
+    std::string_view title;
+    std::string_view expected;
+  };
+  const Case CASES[] = {
+      {"Hello, World! 第1篇：入门 (上)", "HelloWorld第1篇入门上"},
+      {"x^2 的解法", "x^2的解法"},
+      {"^^a^", "^^a^"},
+      {"\n  标题\t\r\n", "标题"},
+      // Only filtered characters: nothing is left.
+      {"ひらがなカタカナ", ""},
+      {"한국어", ""},
+      {" \u3000,.!?；：", ""},
+      {"-_./\\:*?\"<>|", ""},
+      // Full-width letters and digits, accented letters.
+      {"ＡＢＣ１２３", ""},
+      {"café naïve Ångström", "cafnavengstrm"},
+      // Exactly U+4E00..U+9FA5: not U+9FA6, not extension A or B, not the
+      // compatibility ideographs.
+      {"一龥", "一龥"},
+      {"\u9FA6\u3400\U00020000\uF900", ""},  // 龦 㐀 𠀀 豈
+      // Bytes that are not UTF-8 go, the rest stays.
+      {"a\xff" "b\xe4\xb8", "ab"},
+      {"\xe4\xb8\x80\xc0\xaf", "一"},
+  };
+  for (const Case& c : CASES) {
+    EXPECT_EQ(filter_title(c.title), c.expected) << "title: " << c.title;
+  }
+}
+
+// ---- Pre-clean --------------------------------------------------------------
+
+TEST(PreClean, RemovesOnlyEmptyLinksAndExactBr) {
+  struct Case {
+    std::string_view body;
+    std::string_view expected;
+  };
+  const Case CASES[] = {
+      // The anchors the sites put into headings.
+      {"<h2><a name=\"t0\"></a><a id=\"x\"></a>标题</h2>", "<h2>标题</h2>"},
+      {"<a>\n</a>x", "x"},
+      {"<a\thref=\"u\"\n>\u00a0\u3000 \r\n</a>x", "x"},
+      {"<a\u00a0name=\"t\"></a>x", "x"},
+      {"<a name=\"t\"></a><br>", ""},
+      // The attributes may hold "<": they run to the first ">".
+      {"<a <a ></a>", ""},
+      // The first candidate fails, a later one on the same ">" run works.
+      {"<a x=1><a></a>", "<a x=1>"},
+      // Links with text stay.
+      {"<p>see <a href=\"u\">docs</a>.</p>", "<p>see <a href=\"u\">docs</a>.</p>"},
+      {"<a href=\"u\"> <b></b> </a>", "<a href=\"u\"> <b></b> </a>"},
+      {"<a>\u200b</a>", "<a>\u200b</a>"},  // zero width space is no blank
+      // Tags that merely begin with "<a" stay.
+      {"<article class=\"x\"><p>a</p><a href=\"u\">t</a></article>",
+       "<article class=\"x\"><p>a</p><a href=\"u\">t</a></article>"},
+      {"<abbr title=\"x\"></a>", "<abbr title=\"x\"></a>"},
+      {"<area></a>", "<area></a>"},
+      // Case-sensitive; "</a >" is no end tag of the pattern.
+      {"<A name=\"t\"></a><a name=\"t\"></A>", "<A name=\"t\"></a><a name=\"t\"></A>"},
+      {"<a name=\"t\"></a >", "<a name=\"t\"></a >"},
+      {"<a name=\"t\"", "<a name=\"t\""},
+      // "<br>" exactly; other spellings stay.
+      {"x<br>y<br/>z<BR>w<br >v<br />", "xy<br/>z<BR>w<br >v<br />"},
+      {"<br><br><br>", ""},
+      {"", ""},
+  };
+  for (const Case& c : CASES) {
+    EXPECT_EQ(pre_clean(c.body), c.expected) << "body: " << c.body;
+  }
+}
+
+TEST(PreClean, FeedsTheConverterLinksAsMarkdown) {
+  struct Case {
+    std::string_view body;
+    std::string_view markdown;
+  };
+  const Case CASES[] = {
+      {"<p>see <a href=\"u\">docs</a>.</p>", "\nsee [docs](u).\n"},
+      {"<h2><a name=\"t0\"></a>T</h2>", "\n## T\n"},
+      {"<article class=\"x\"><p>a</p><a href=\"u\">t</a></article>", "\na\n"},
+      {"<h3><a id=\"a1\"> </a>  标题<a name=\"x\"></a></h3><p>x<br>y</p>",
+       "\n### " "  标题\n\nxy\n"},
+  };
+  for (const Case& c : CASES) {
+    EXPECT_EQ(quenlo::convert(pre_clean(c.body)), c.markdown) << "body: " << c.body;
+  }
+}
+
+// ---- File name and content ----------------------------------------------------
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+bool is_char_boundary(std::string_view s, std::size_t i) {
+  return i == s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+}
+
+TEST(FileName, LongestThatFitsCutAtCharacterBoundary) {
+  const std::string TITLES[] = {
+      "",
+      "标题",
+      repeat("a", 200),
+      repeat("a", 252),
+      repeat("a", 253),
+      repeat("字", 84),
+      repeat("字", 85),
+      repeat("字", 100),
+      "a" + repeat("字", 100),
+      "ab" + repeat("字", 100),
+      repeat("字^1", 300),
+      repeat("𠀀", 100),  // four bytes, two UTF-16 units each
+  };
+  for (const std::string& title : TITLES) {
+    const std::string name = file_name_for(title);
+    SCOPED_TRACE("title of " + std::to_string(title.size()) + " bytes: " + title);
+    ASSERT_GE(name.size(), 3u);
+    EXPECT_EQ(name.substr(name.size() - 3), ".md");
+    const std::string kept = name.substr(0, name.size() - 3);
+    EXPECT_TRUE(adapters::fits_file_name(name));
+    ASSERT_EQ(title.substr(0, kept.size()), kept);
+    EXPECT_TRUE(is_char_boundary(title, kept.size()));
+    if (kept.size() < title.size()) {
+      std::size_t next = kept.size() + 1;
+      while (!is_char_boundary(title, next)) ++next;
+      EXPECT_FALSE(adapters::fits_file_name(title.substr(0, next) + ".md"))
+          << "one more character would still fit";
+    }
+  }
+}
+
+TEST(FileName, PosixLimitIs255Bytes) {
+  if (adapters::line_break() != "\n") GTEST_SKIP() << "limits differ on Windows";
+  EXPECT_EQ(file_name_for(repeat("字", 100)), repeat("字", 84) + ".md");
+  EXPECT_EQ(file_name_for("a" + repeat("字", 100)), "a" + repeat("字", 83) + ".md");
+  EXPECT_EQ(file_name_for(repeat("a", 252)), repeat("a", 252) + ".md");
+  EXPECT_EQ(file_name_for(repeat("a", 300)), repeat("a", 252) + ".md");
+}
+
+TEST(FileText, HeadingThenMarkdownWithPlatformLineBreaks) {
+  const std::string br(adapters::line_break());
+  struct Case {
+    std::string_view title;
+    std::string_view markdown;
+    std::string expected;
+  };
+  const Case CASES[] = {
+      {"T", "\nx\n", "#T" + br + "x" + br},
+      {"", "", "#"},
+      {"标题", "", "#标题"},
+      {"T", "|a|b|\n", "#T|a|b|" + br},
+      {"T", "\r\n\n", "#T\r" + br + br},
+  };
+  for (const Case& c : CASES) {
+    EXPECT_EQ(file_text(c.title, c.markdown), c.expected) << "title: " << c.title;
+  }
+}
+
+// ---- Writing ------------------------------------------------------------------
+
+class WriteArticle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("zemblo_test_" + std::string(info->name()) + "_" +
+            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      out.insert(utf8(entry.path().filename()));
+    }
+    return out;
+  }
+
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  static void put(const fs::path& p, std::string_view text) {
+    std::ofstream(p, std::ios::binary) << text;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(WriteArticle, WritesUtf8WithoutBomAndReplacesWhole) {
+  put(dir_ / "标题.md", "old text that is longer than the new one\n");
+  const fs::path written = write_article(dir_, {"标题", "\n正文\n"});
+  EXPECT_EQ(written, dir_ / adapters::utf8_path("标题.md"));
+  const std::string br(adapters::line_break());
+  EXPECT_EQ(read(written), "#标题" + br + "正文" + br);
+  EXPECT_EQ(names(), std::set<std::string>{"标题.md"}) << "temporary file left";
+}
+
+TEST_F(WriteArticle, LongTitleShortensNameButNotHeading) {
+  const std::string title = repeat("字", 100);
+  const fs::path written = write_article(dir_, {title, "\nx\n"});
+  EXPECT_EQ(utf8(written.filename()), file_name_for(title));
+  EXPECT_LT(file_name_for(title).size(), title.size());
+  const std::string br(adapters::line_break());
+  EXPECT_EQ(read(written), "#" + title + br + "x" + br);
+}
+
+TEST_F(WriteArticle, FailuresThrowChineseAndKeepWhatWasThere) {
+  // A folder that is a regular file: nothing can be created in it.
+  put(dir_ / "plain", "p");
+  try {
+    write_article(dir_ / "plain", {"T", "\nx\n"});
+    ADD_FAILURE() << "no failure under a regular file";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("T.md"), std::string::npos) << e.what();
+  }
+  // The target's name is taken by a folder with content: the rename fails.
+  fs::create_directories(dir_ / "T.md" / "inner");
+  EXPECT_THROW(write_article(dir_, {"T", "\nx\n"}), std::runtime_error);
+  EXPECT_TRUE(fs::is_directory(dir_ / "T.md" / "inner"));
+  EXPECT_EQ(names(), (std::set<std::string>{"T.md", "plain"})) << "temporary file left";
+}
+
+#ifndef _WIN32
+// A write that fails half-way (here: the file size limit) must not touch
+// the previous file.
+TEST_F(WriteArticle, HalfWrittenFileNeverReplacesTheOldOne) {
+  put(dir_ / "T.md", "old");
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  setrlimit(RLIMIT_FSIZE, &small);
+  bool threw = false;
+  try {
+    write_article(dir_, {"T", "\n" + repeat("x", 10000) + "\n"});
+  } catch (const std::runtime_error& e) {
+    threw = true;
+    EXPECT_NE(std::string(e.what()).find("T.md"), std::string::npos) << e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(read(dir_ / "T.md"), "old");
+  EXPECT_EQ(names(), std::set<std::string>{"T.md"}) << "temporary file left";
+}
+
+// Ctrl-C while the temporary file exists removes it; after the rename the
+// guard is released and the signal does what it always does.
+TEST_F(WriteArticle, InterruptRemovesOnlyAGuardedTemporaryFile) {
+  for (const bool released : {false, true}) {
+    const fs::path temp = dir_ / temp_file_name(7);
+    put(temp, "partial");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      guard_temp_file(temp);
+      if (released) release_temp_file();
+      raise(SIGINT);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+        << "released " << released << ", status " << status;
+    EXPECT_EQ(fs::exists(temp), released) << "released " << released;
+    fs::remove(temp);
+  }
+}
+#endif
+
+// ---- Loop -------------------------------------------------------------------
+
+// Plays the user: a clipboard text per pass and a count of Enter presses,
+// recording what the loop does in order.
+struct Script {
+  std::vector<std::string> clipboard;
+  int enters = 0;
+  std::string problem;
+  std::vector<std::string> log;
+  std::size_t reads = 0;
+
+  LoopIo io() {
+    LoopIo io;
+    io.clipboard_problem = [this] { return problem; };
+    io.clipboard_text = [this] {
+      log.push_back("clipboard");
+      return reads < clipboard.size() ? clipboard[reads++] : std::string();
+    };
+    io.say = [this](std::string_view text) { log.push_back("say " + std::string(text)); };
+    io.prompt = [this](std::string_view prompt, std::string& line) {
+      log.push_back("prompt " + std::string(prompt));
+      line = "ignored";
+      return enters-- > 0;
+    };
+    io.capture = [this](const std::string& url, const SiteRule& site) {
+      log.push_back("capture [" + url + "] " + std::string(site.ccs_head));
+    };
+    return io;
+  }
+};
+
+TEST(RunLoop, CaptureOrNoticeThenPromptThenClipboardAgain) {
+  Script s;
+  s.clipboard = {"https://blog.csdn.net/a/1", "hello", "", " x https://www.bbsmax.com/A/1\n",
+                 "https://blog.csdn.net/a/1"};
+  s.enters = 4;
+  const std::string notice(NOTICE);
+  EXPECT_EQ(run_loop(s.io()), 0);
+  const std::vector<std::string> expected = {
+      "clipboard", "capture [https://blog.csdn.net/a/1] .title-article", "prompt 按任意键继续 ",
+      "clipboard", "say " + notice + "\nhello", "prompt 按任意键继续 ",
+      "clipboard", "say " + notice + "\n", "prompt 按任意键继续 ",
+      "clipboard", "capture [ x https://www.bbsmax.com/A/1\n] .title", "prompt 按任意键继续 ",
+      "clipboard", "capture [https://blog.csdn.net/a/1] .title-article", "prompt 按任意键继续 ",
+  };
+  EXPECT_EQ(s.log, expected);
+}
+
+TEST(RunLoop, ClipboardProblemSaidOnceAtStart) {
+  Script s;
+  s.problem = "无法读取剪贴板：请安装 xclip";
+  s.enters = 1;
+  EXPECT_EQ(run_loop(s.io()), 0);
+  ASSERT_GE(s.log.size(), 2u);
+  EXPECT_EQ(s.log[0], "say " + s.problem);
+  EXPECT_EQ(s.log[1], "clipboard");
+  int said = 0;
+  for (const std::string& entry : s.log) said += entry == "say " + s.problem;
+  EXPECT_EQ(said, 1);
+}
+
+TEST(RunLoop, EndOfInputAtFirstPromptEndsQuietly) {
+  Script s;
+  s.clipboard = {"x"};
+  EXPECT_EQ(run_loop(s.io()), 0);
+  EXPECT_EQ(s.log.back(), "prompt 按任意键继续 ");
+  EXPECT_EQ(s.reads, 1u);
+}
+
+}  // namespace
+}  // namespace zemblo
