@@ -10,7 +10,7 @@
 //   try {
 //     adapters::HttpResponse r = adapters::http_get(url, USER_AGENT);
 //   } catch (const std::runtime_error& e) {
-//     adapters::console_line(e.what());   // e.g. "无法连接到服务器：..."
+//     adapters::console_line(e.what());   // e.g. "无法连接服务器：..."
 //   }
 
 #ifndef ADAPTERS_ADAPTERS_H_
@@ -34,8 +34,9 @@ namespace adapters {
 std::string clipboard_text();
 
 // One line in Chinese naming what to install when the clipboard cannot be
-// read at all on this system (no clipboard program found); empty when it
-// can. The tool prints it once at start-up.
+// read at all on this system (no clipboard program found, or on Linux no
+// desktop: neither DISPLAY nor WAYLAND_DISPLAY set); empty when it can.
+// The tool prints it once at start-up.
 std::string clipboard_problem();
 
 // ---- Console ----------------------------------------------------------------
@@ -50,7 +51,7 @@ bool console_prompt(std::string_view prompt, std::string& line);
 // ---- HTTP -------------------------------------------------------------------
 
 struct HttpOptions {
-  std::string ca_file;  // extra trusted CA bundle (tests); empty: system's
+  std::string ca_file;  // CA file trusted besides the system's (tests)
   long connect_timeout_ms = 15000;
   long idle_timeout_ms = 30000;  // no progress for this long fails
   std::size_t max_body = std::size_t{64} << 20;
@@ -64,8 +65,12 @@ struct HttpResponse {
 };
 
 // One GET with exactly one request header, "User-Agent: <user_agent>".
-// http and https only, also after redirects; certificates verified.
-// Throws std::runtime_error on any transport failure (not on a status).
+// http and https only, also after redirects; certificates verified. The
+// address must be one whole absolute http(s) address: no scheme is
+// guessed, and blanks or words around it make it invalid.
+// Throws std::runtime_error on any transport failure (not on a status),
+// e.g. "地址无效：blog.csdn.net/x", "重定向到不支持的协议：file:///etc/passwd",
+// "网页内容超过 64 MiB，已拒绝", "证书验证失败：...".
 HttpResponse http_get(const std::string& url, const std::string& user_agent,
                       const HttpOptions& options = {});
 
@@ -89,8 +94,16 @@ std::string charset_of_meta(std::string_view body);
 
 // Per-OS conversion of `bytes` in `charset` to UTF-8 (iconv on POSIX,
 // MultiByteToWideChar on Windows). Returns nullopt for an unknown charset.
+// decode_body passes a lower-case name and has already folded the aliases:
+// gbk, gb2312 and their kin arrive as "gb18030", iso-8859-1 and us-ascii
+// as "windows-1252"; "utf-8" never arrives. Bytes that form no character
+// become U+FFFD.
 std::optional<std::string> charset_to_utf8(std::string_view bytes,
                                            std::string_view charset);
+
+// `bytes` with every ill-formed UTF-8 sequence replaced by U+FFFD.
+//   valid_utf8("a\xff") == "a\xEF\xBF\xBD"
+std::string valid_utf8(std::string_view bytes);
 
 // ---- HTML -------------------------------------------------------------------
 
@@ -141,6 +154,17 @@ std::filesystem::path utf8_path(std::string_view utf8);
 // device names (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, any case, with or
 // without extension).
 std::string file_name_problem(std::string_view name);
+
+// Whether `name` (a file name without folder) is one that Windows keeps
+// for a device: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 (also with the
+// superscript digits ¹²³), in any letter case, alone or before an
+// extension. Windows opens the device, not a file, for such a name. Plain
+// logic, so it holds on every platform.
+//
+//   windows_reserved_name("nul.md") == true
+//   windows_reserved_name("Com1.tar.gz") == true
+//   windows_reserved_name("CONSOLE.md") == false
+bool windows_reserved_name(std::string_view name);
 
 // Whether the file system takes `name` (a file name without folder) by
 // its length: at most 255 bytes on POSIX, 255 UTF-16 units on Windows.

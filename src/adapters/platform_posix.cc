@@ -1,0 +1,354 @@
+// Clipboard, console, files and processes on Linux and macOS.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "adapters.h"
+
+extern char** environ;
+
+namespace adapters {
+namespace {
+
+#if defined(__APPLE__)
+constexpr bool MACOS = true;
+#else
+constexpr bool MACOS = false;
+#endif
+
+// A clipboard program that hangs (an X selection owner that never
+// answers) must not hang the tool.
+constexpr int CLIPBOARD_TIMEOUT_MS = 2000;
+constexpr std::size_t CLIPBOARD_MAX_BYTES = std::size_t{16} << 20;
+
+struct ClipboardProgram {
+  const char* name;
+  std::vector<const char*> args;
+  bool wayland;  // only where a Wayland display is set
+};
+
+// Tried in this order; the first one installed is used.
+const ClipboardProgram LINUX_CLIPBOARD[] = {
+    {"wl-paste", {"--no-newline"}, true},
+    {"xclip", {"-selection", "clipboard", "-o"}, false},
+    {"xsel", {"--clipboard", "--output"}, false},
+};
+const ClipboardProgram MACOS_CLIPBOARD = {"pbpaste", {}, false};
+
+const char* FILE_BROWSER = MACOS ? "open" : "xdg-open";
+
+struct ErrnoText {
+  int code;
+  const char* text;
+};
+const ErrnoText ERRNO_TEXTS[] = {
+    {EACCES, "没有权限"},
+    {EPERM, "没有权限"},
+    {ENOSPC, "磁盘空间不足"},
+    {EDQUOT, "磁盘配额已用完"},
+    {EROFS, "文件系统是只读的"},
+    {EISDIR, "已有同名的文件夹"},
+    {ENAMETOOLONG, "文件名过长"},
+    {ENOENT, "文件或文件夹不存在"},
+    {ENOTDIR, "路径中有一段不是文件夹"},
+    {EBUSY, "文件正被占用"},
+    {EIO, "读写出错"},
+};
+
+std::string errno_text(int code) {
+  for (const ErrnoText& e : ERRNO_TEXTS) {
+    if (e.code == code) return e.text;
+  }
+  return valid_utf8(std::strerror(code));
+}
+
+bool env_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// Whether `name` is an executable in PATH, as posix_spawnp would find it.
+bool in_path(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/bin:/usr/bin";
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = dirs.find(':', start);
+    std::string dir = dirs.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    std::string file = dir + "/" + name;
+    if (access(file.c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+const ClipboardProgram* clipboard_program() {
+  if constexpr (MACOS) {
+    return in_path(MACOS_CLIPBOARD.name) ? &MACOS_CLIPBOARD : nullptr;
+  }
+  bool wayland = env_set("WAYLAND_DISPLAY");
+  for (const ClipboardProgram& program : LINUX_CLIPBOARD) {
+    if (program.wayland && !wayland) continue;
+    if (in_path(program.name)) return &program;
+  }
+  return nullptr;
+}
+
+// The environment for the clipboard program: pbpaste writes in the
+// locale's encoding, so it is told to use UTF-8.
+std::vector<std::string> clipboard_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry = *e;
+    if (MACOS && (entry.rfind("LC_ALL=", 0) == 0 ||
+                  entry.rfind("LC_CTYPE=", 0) == 0)) {
+      continue;
+    }
+    env.emplace_back(entry);
+  }
+  if (MACOS) env.emplace_back("LC_ALL=en_US.UTF-8");
+  return env;
+}
+
+// Spawn attributes shared by every program started here: its own process
+// group (a Ctrl-C meant for the tool does not reach it, and a hung one can
+// be killed with its children), default signal handling, nothing blocked.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+};
+
+void init_spawn(SpawnSetup& setup) {
+  posix_spawn_file_actions_init(&setup.actions);
+  posix_spawnattr_init(&setup.attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) {
+    sigaddset(&defaults, sig);
+  }
+  posix_spawnattr_setsigmask(&setup.attributes, &none);
+  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+  posix_spawnattr_setpgroup(&setup.attributes, 0);
+  posix_spawnattr_setflags(&setup.attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                               POSIX_SPAWN_SETSIGDEF);
+}
+
+void free_spawn(SpawnSetup& setup) {
+  posix_spawn_file_actions_destroy(&setup.actions);
+  posix_spawnattr_destroy(&setup.attributes);
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) == -1) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+// Runs `argv` with its output captured; nullopt when it cannot be
+// started, fails, or overruns the time limit or the size limit.
+std::optional<std::string> run_for_output(std::vector<const char*> argv,
+                                          std::vector<std::string> env) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+
+  SpawnSetup setup;
+  init_spawn(setup);
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int spawned = posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes,
+                             const_cast<char* const*>(argv.data()),
+                             envp.data());
+  free_spawn(setup);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    return std::nullopt;
+  }
+
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(CLIPBOARD_TIMEOUT_MS);
+  std::string output;
+  bool complete = false;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd p = {fds[0], POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[65536];
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      complete = n == 0;
+      break;
+    }
+    if (output.size() + static_cast<std::size_t>(n) > CLIPBOARD_MAX_BYTES) break;
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  // A program may also close its output and then linger.
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done == -1 && errno != EINTR) return std::nullopt;
+    if (!complete || Clock::now() >= deadline) {
+      kill(-pid, SIGKILL);
+      wait_for(pid);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return output;
+}
+
+}  // namespace
+
+// ---- Clipboard ---------------------------------------------------------------
+
+std::string clipboard_text() {
+  const ClipboardProgram* program = clipboard_program();
+  if (!program) return {};
+  std::vector<const char*> argv = {program->name};
+  argv.insert(argv.end(), program->args.begin(), program->args.end());
+  std::optional<std::string> text =
+      run_for_output(std::move(argv), clipboard_environment());
+  return text ? valid_utf8(*text) : std::string();
+}
+
+std::string clipboard_problem() {
+  if constexpr (MACOS) {
+    if (!clipboard_program()) return "找不到 pbpaste，无法读取剪贴板";
+    return {};
+  }
+  if (!clipboard_program()) {
+    return "找不到读取剪贴板的程序，请安装 xclip、xsel 或 wl-clipboard（Wayland）";
+  }
+  if (!env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) {
+    return "没有图形桌面（DISPLAY 和 WAYLAND_DISPLAY 都没有设置），无法读取剪贴板";
+  }
+  return {};
+}
+
+// ---- Console -------------------------------------------------------------------
+
+void console_line(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+bool console_prompt(std::string_view prompt, std::string& line) {
+  std::fwrite(prompt.data(), 1, prompt.size(), stdout);
+  std::fflush(stdout);
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  ssize_t n = getline(&buffer, &capacity, stdin);
+  if (n < 0) {
+    std::free(buffer);
+    return false;
+  }
+  line.assign(buffer, static_cast<std::size_t>(n));
+  std::free(buffer);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+    line.pop_back();
+  }
+  return true;
+}
+
+// ---- Files and processes ---------------------------------------------------------
+
+std::string_view line_break() { return "\n"; }
+
+std::filesystem::path utf8_path(std::string_view utf8) {
+  return std::filesystem::path(std::string(utf8));
+}
+
+std::string file_name_problem(std::string_view name) {
+  if (name.empty()) return "文件名是空的";
+  if (name == "." || name == "..") return "文件名不能是“.”或“..”";
+  if (name.find('/') != std::string_view::npos) return "文件名不能含有“/”";
+  if (name.find('\0') != std::string_view::npos) return "文件名不能含有空字符";
+  return {};
+}
+
+bool fits_file_name(std::string_view name) { return name.size() <= NAME_MAX; }
+
+void replace_file(const std::filesystem::path& source,
+                  const std::filesystem::path& target) {
+  if (std::rename(source.c_str(), target.c_str()) != 0) {
+    int code = errno;
+    throw std::runtime_error("无法写入文件 " + valid_utf8(target.string()) +
+                             "：" + errno_text(code));
+  }
+}
+
+std::string open_file_browser(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::path where = std::filesystem::absolute(folder, error);
+  if (error) where = folder;
+  std::string path = where.string();
+  const char* argv[] = {FILE_BROWSER, path.c_str(), nullptr};
+
+  SpawnSetup setup;
+  init_spawn(setup);
+  for (int fd : {0, 1, 2}) {
+    posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null",
+                                     fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  pid_t pid = 0;
+  int spawned = posix_spawnp(&pid, FILE_BROWSER, &setup.actions,
+                             &setup.attributes, const_cast<char* const*>(argv),
+                             environ);
+  free_spawn(setup);
+  if (spawned == ENOENT) {
+    return MACOS ? "无法打开访达：找不到 open"
+                 : "无法打开文件管理器：找不到 xdg-open（请安装 xdg-utils）";
+  }
+  if (spawned != 0) return "无法打开文件管理器：" + errno_text(spawned);
+
+  // A waiter of its own reaps this one child, so that no zombie is left
+  // and no other child's exit status is taken by a SIGCHLD handler.
+  try {
+    std::thread([pid] { wait_for(pid); }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the child stays a zombie until the tool ends;
+    // harmless, and the browser is open.
+  }
+  return {};
+}
+
+}  // namespace adapters

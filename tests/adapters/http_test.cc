@@ -1,0 +1,170 @@
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "adapters.h"
+
+namespace {
+
+const std::string USER_AGENT = "Loopback-Test/1.0 (测试)";
+
+struct Fixture {
+  int http_port = 0;
+  int self_signed_port = 0;  // 0: no openssl
+  int ca_signed_port = 0;
+  std::string ca_file;
+};
+
+// The loopback server, started once per test process; it ends by itself
+// when this process does.
+const Fixture& fixture() {
+  static const Fixture FIXTURE = [] {
+    std::string command = std::string("exec \"") + PYTHON3_EXECUTABLE +
+                          "\" \"" + HTTP_FIXTURE + "\"";
+    FILE* server = popen(command.c_str(), "r");
+    if (!server) throw std::runtime_error("cannot start " + command);
+    char line[4096] = "";
+    if (!std::fgets(line, sizeof line, server)) {
+      throw std::runtime_error("no ports from " + command);
+    }
+    Fixture f;
+    std::istringstream in(line);
+    in >> f.http_port >> f.self_signed_port >> f.ca_signed_port >> f.ca_file;
+    if (f.http_port == 0) throw std::runtime_error("bad fixture line");
+    return f;
+  }();
+  return FIXTURE;
+}
+
+std::string http(const std::string& path) {
+  return "http://127.0.0.1:" + std::to_string(fixture().http_port) + path;
+}
+
+// The message of the exception http_get throws; empty when it throws none.
+std::string failure(const std::string& url,
+                    const adapters::HttpOptions& options = {}) {
+  try {
+    adapters::http_get(url, USER_AGENT, options);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return {};
+}
+
+TEST(HttpGet, ReturnsStatusAndBodyOfTheFinalResponse) {
+  struct Case {
+    const char* path;
+    long status;
+    std::string body;
+    std::string content_type;
+  };
+  const Case CASES[] = {
+      {"/page", 200,
+       "<html><head><title>页</title></head><body><p>你好</p></body></html>",
+       "text/html; charset=utf-8"},
+      {"/status/404", 404, "<h1>error 404</h1>", "text/html; charset=utf-8"},
+      {"/status/500", 500, "<h1>error 500</h1>", "text/html; charset=utf-8"},
+      {"/chain/10", 200, "end of chain", "text/plain; charset=gbk"},
+      {"/size/0", 200, "", "text/html; charset=utf-8"},
+  };
+  for (const Case& c : CASES) {
+    adapters::HttpResponse r = adapters::http_get(http(c.path), USER_AGENT);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(r.body, c.body) << c.path;
+    EXPECT_EQ(r.content_type, c.content_type) << c.path;
+  }
+}
+
+TEST(HttpGet, SendsOnlyTheUserAgentHeader) {
+  adapters::HttpResponse r = adapters::http_get(http("/headers"), USER_AGENT);
+  std::set<std::string> names;
+  std::istringstream lines(r.body);
+  for (std::string line; std::getline(lines, line);) {
+    names.insert(line.substr(0, line.find(':')));
+    if (line.rfind("User-Agent:", 0) == 0) {
+      EXPECT_EQ(line, "User-Agent: " + USER_AGENT);
+    }
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"Host", "User-Agent"})) << r.body;
+}
+
+TEST(HttpGet, FailuresNameTheirCause) {
+  adapters::HttpOptions small;
+  small.max_body = 1000;
+  adapters::HttpOptions impatient;
+  impatient.idle_timeout_ms = 300;
+  struct Case {
+    const char* name;
+    std::string url;
+    adapters::HttpOptions options;
+    std::string message_start;
+  };
+  const Case CASES[] = {
+      {"redirect to file://", http("/to-file"), {}, "重定向到不支持的协议"},
+      {"endless redirects", http("/loop"), {}, "重定向次数过多（超过 10 次）"},
+      {"declared size over the limit", http("/size/1001"), small,
+       "网页内容超过 1000 字节，已拒绝"},
+      {"streamed size over the limit", http("/stream/5000"), small,
+       "网页内容超过 1000 字节，已拒绝"},
+      {"stalled transfer", http("/stall"), impatient,
+       "服务器 300 毫秒没有响应，已放弃：127.0.0.1"},
+      {"no scheme", "127.0.0.1/page", {}, "地址无效：127.0.0.1/page"},
+      {"words around the address", "see " + http("/page"), {}, "地址无效："},
+      {"line break inside", http("/page") + "\nmore", {}, "地址无效："},
+      {"empty address", "", {}, "地址无效："},
+      {"other scheme", "file:///etc/passwd", {},
+       "不支持的地址（只支持 http 和 https）：file:///etc/passwd"},
+      {"ftp", "ftp://127.0.0.1/x", {}, "不支持的地址（只支持 http 和 https）"},
+  };
+  for (const Case& c : CASES) {
+    std::string message = failure(c.url, c.options);
+    EXPECT_EQ(message.substr(0, c.message_start.size()), c.message_start)
+        << c.name << ": " << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << c.name;
+  }
+}
+
+TEST(HttpGet, IdleTimeoutIsNotATotalTimeout) {
+  adapters::HttpOptions options;
+  options.idle_timeout_ms = 500;  // the whole body takes about 1 s
+  EXPECT_EQ(adapters::http_get(http("/trickle"), USER_AGENT, options).body,
+            "0123456789");
+}
+
+TEST(HttpGet, BodyExactlyAtTheLimitIsTaken) {
+  adapters::HttpOptions small;
+  small.max_body = 1000;
+  EXPECT_EQ(adapters::http_get(http("/size/1000"), USER_AGENT, small).body,
+            std::string(1000, 'x'));
+}
+
+TEST(HttpGet, ClosedPortCannotConnect) {
+  // Nothing listens on port 1 of a test machine.
+  EXPECT_EQ(failure("http://127.0.0.1:1/").rfind("无法连接服务器：", 0), 0u);
+}
+
+TEST(HttpGet, VerifiesServerCertificates) {
+  const Fixture& f = fixture();
+  if (f.self_signed_port == 0) GTEST_SKIP() << "no openssl command";
+  auto https = [](int port) {
+    return "https://127.0.0.1:" + std::to_string(port) + "/page";
+  };
+  adapters::HttpOptions trusting;
+  trusting.ca_file = f.ca_file;
+
+  EXPECT_EQ(failure(https(f.self_signed_port)).rfind("证书验证失败：", 0), 0u);
+  EXPECT_EQ(failure(https(f.self_signed_port), trusting).rfind("证书验证失败：", 0),
+            0u);
+  EXPECT_EQ(failure(https(f.ca_signed_port)).rfind("证书验证失败：", 0), 0u);
+
+  adapters::HttpResponse r =
+      adapters::http_get(https(f.ca_signed_port), USER_AGENT, trusting);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("你好"), std::string::npos);
+}
+
+}  // namespace
