@@ -62,7 +62,7 @@ std::size_t tokenize(std::string_view s) {
         if (c == '!' && s.substr(i, 3) == "!--") {
           st = COMMENT;
           i += 2;
-        } else if (c == '/' || (c | 0x20) >= 'a' && (c | 0x20) <= 'z') {
+        } else if (c == '/' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) {
           st = TAG_NAME;
           name_hash = name_hash * 31 + (c | 0x20);
         } else {

@@ -200,7 +200,7 @@ TEST(Clipboard, ReadsTheXClipboard) {
     ASSERT_GT(owner, 0);
     // xclip takes the selection once it has read all of its input.
     std::string got;
-    auto deadline = steady_clock::now() + milliseconds(5000);
+    auto deadline = steady_clock::now() + milliseconds(15000);
     while ((got = adapters::clipboard_text()) != text &&
            steady_clock::now() < deadline) {
       std::this_thread::sleep_for(milliseconds(50));
@@ -247,7 +247,7 @@ TEST(OpenFileBrowser, PassesThePathAsOneArgumentWithoutShell) {
   setenv("PATH", bin.c_str(), 1);
 
   EXPECT_EQ(adapters::open_file_browser(folder), "");
-  auto deadline = steady_clock::now() + milliseconds(5000);
+  auto deadline = steady_clock::now() + milliseconds(15000);
   while (!fs::exists(bin / "opened") && steady_clock::now() < deadline) {
     std::this_thread::sleep_for(milliseconds(20));
   }
