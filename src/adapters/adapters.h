@@ -121,11 +121,12 @@ HtmlDocument parse_html(std::string_view utf8);
 // child combinator ">", and a trailing "::text" (own text nodes).
 // Throws std::invalid_argument for any other form.
 //
-//   css_to_xpath("article")   == "//article"
+//   css_to_xpath("article")   == "/descendant::article"
 //   css_to_xpath(".title")    ==
-//     "//*[contains(concat(' ', normalize-space(@class), ' '), ' title ')]"
+//     "/descendant::*[contains(@class, 'title') and "
+//     "contains(concat(' ', normalize-space(@class), ' '), ' title ')]"
 //   css_to_xpath("#cb_post_title_url > span::text")
-//                             == "//*[@id='cb_post_title_url']/span/text()"
+//          == "/descendant::*[@id='cb_post_title_url']/span/text()"
 std::string css_to_xpath(std::string_view css);
 
 // The first own text node (document order) of the elements `css` selects,

@@ -58,7 +58,11 @@ std::string compound_to_xpath(std::string_view css, std::size_t& pos) {
     char kind = css[pos++];
     std::string_view name = take_name(css, pos);
     if (kind == '.') {
-      step += "[contains(concat(' ', normalize-space(@class), ' '), ' ";
+      // The plain contains() first: most elements fail it cheaply, and
+      // "and" stops there before building the padded class string.
+      step += "[contains(@class, '";
+      step += name;
+      step += "') and contains(concat(' ', normalize-space(@class), ' '), ' ";
       step += name;
       step += " ')]";
     } else {
@@ -115,7 +119,9 @@ std::string css_to_xpath(std::string_view css) {
               css.substr(css.size() - TEXT.size()) == TEXT;
   if (text) css.remove_suffix(TEXT.size());
 
-  std::string xpath = "//";
+  // "/descendant::" rather than "//": the same elements, but libxml2 walks
+  // "//*[...]" as a child step from every node of the document.
+  std::string xpath = "/descendant::";
   std::size_t pos = 0;
   xpath += compound_to_xpath(css, pos);
   while (pos < css.size()) {

@@ -9,7 +9,9 @@
 namespace {
 
 const std::string CLASS_TITLE =
-    "[contains(concat(' ', normalize-space(@class), ' '), ' title ')]";
+    "[contains(@class, 'title') and "
+    "contains(concat(' ', normalize-space(@class), ' '), ' title ')]";
+const std::string ALL = "/descendant::";
 
 TEST(CssToXpath, TranslatesTheSupportedForms) {
   struct Case {
@@ -17,19 +19,19 @@ TEST(CssToXpath, TranslatesTheSupportedForms) {
     std::string xpath;
   };
   const Case CASES[] = {
-      {"article", "//article"},
-      {"ARTICLE", "//article"},
-      {".title", "//*" + CLASS_TITLE},
-      {"h1.title", "//h1" + CLASS_TITLE},
-      {".title.title", "//*" + CLASS_TITLE + CLASS_TITLE},
-      {"#cb_post_title_url", "//*[@id='cb_post_title_url']"},
+      {"article", ALL + "article"},
+      {"ARTICLE", ALL + "article"},
+      {".title", ALL + "*" + CLASS_TITLE},
+      {"h1.title", ALL + "h1" + CLASS_TITLE},
+      {".title.title", ALL + "*" + CLASS_TITLE + CLASS_TITLE},
+      {"#cb_post_title_url", ALL + "*[@id='cb_post_title_url']"},
       {"#cb_post_title_url > span::text",
-       "//*[@id='cb_post_title_url']/span/text()"},
-      {"div>p", "//div/p"},
-      {"div  >\tp > .title", "//div/p/*" + CLASS_TITLE},
-      {".title::text", "//*" + CLASS_TITLE + "/text()"},
-      {".postBody", "//*[contains(concat(' ', normalize-space(@class), ' '), "
-                    "' postBody ')]"},
+       ALL + "*[@id='cb_post_title_url']/span/text()"},
+      {"div>p", ALL + "div/p"},
+      {"div  >\tp > .title", ALL + "div/p/*" + CLASS_TITLE},
+      {".title::text", ALL + "*" + CLASS_TITLE + "/text()"},
+      {".postBody", ALL + "*[contains(@class, 'postBody') and "
+                    "contains(concat(' ', normalize-space(@class), ' '), ' postBody ')]"},
   };
   for (const Case& c : CASES) {
     EXPECT_EQ(adapters::css_to_xpath(c.css), c.xpath) << "css: " << c.css;
