@@ -218,7 +218,9 @@ Pass replace_row(const Tables& t, std::string& s, const InlineRule& rule,
   };
   while (find_chain(rule.chain, text, done, cursor, m)) {
     if (out.empty()) out.reserve(s.size());
-    out.append(text, done, m.begin - done);
+    // Even the text between matches: after an empty replacement it is
+    // what joins the halves of a tag ("<l" + "<span></span>" + "i>").
+    put(text.substr(done, m.begin - done));
     auto group = [&](std::size_t g) {
       return text.substr(m.group_begin[g], m.group_end[g] - m.group_begin[g]);
     };

@@ -85,6 +85,8 @@ TEST(Inline, OnePassDoesNotSearchItsOwnOutput) {
       // A later row sees what an earlier row produced.
       {"span then strong", "<p><span><strong>s</strong></span></p>", "\n**s**\n"},
       {"adjacent matches", "<p><i>a</i><i>b</i></p>", "\n*a**b*\n"},
+      // An empty replacement joins the halves of a tag for a later row.
+      {"tag joined by a removal", "<p><l<span></span>i>t</li><span>x</span></p>", "\n- tx\n"},
   });
 }
 
