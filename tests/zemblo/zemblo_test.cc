@@ -274,7 +274,7 @@ class WriteArticle : public ::testing::Test {
 };
 
 TEST_F(WriteArticle, WritesUtf8WithoutBomAndReplacesWhole) {
-  put(dir_ / "标题.md", "old text that is longer than the new one\n");
+  put(dir_ / adapters::utf8_path("标题.md"), "old text that is longer than the new one\n");
   const fs::path written = write_article(dir_, {"标题", "\n正文\n"});
   EXPECT_EQ(written, dir_ / adapters::utf8_path("标题.md"));
   const std::string br(adapters::line_break());
@@ -283,7 +283,8 @@ TEST_F(WriteArticle, WritesUtf8WithoutBomAndReplacesWhole) {
 }
 
 TEST_F(WriteArticle, LongTitleShortensNameButNotHeading) {
-  const std::string title = repeat("字", 100);
+  // Too long both in bytes (POSIX) and in UTF-16 units (Windows).
+  const std::string title = repeat("字", 300);
   const fs::path written = write_article(dir_, {title, "\nx\n"});
   EXPECT_EQ(utf8(written.filename()), file_name_for(title));
   EXPECT_LT(file_name_for(title).size(), title.size());

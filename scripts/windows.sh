@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# The Windows programs, cross-built on Debian with mingw-w64 and tested
+# under wine.
+#
+#   bash scripts/windows.sh deps    build the static Windows libraries once
+#                                   (libxml2 from Debian's source package,
+#                                   GoogleTest from /usr/src/googletest)
+#   bash scripts/windows.sh build   cross-build zemblo.exe, quenlo.exe and
+#                                   the tests into build-windows/
+#   bash scripts/windows.sh test    install what is missing, deps, build,
+#                                   then run every test under wine
+#
+# The libraries go to .cache/windows/ and are reused when present; remove
+# that folder to build them anew. BUILD_WINDOWS names another build folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+MODE=${1:-test}
+BUILD=${BUILD_WINDOWS:-$ROOT/build-windows}
+CACHE=$ROOT/.cache/windows
+PREFIX=$CACHE/prefix
+TOOLCHAIN=$ROOT/cmake/mingw-w64-x86_64.cmake
+JOBS=2
+
+PACKAGES=(
+  cmake ninja-build dpkg-dev googletest python3 openssl
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64
+)
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    installed "$p" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "== installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# Debian has no mingw build of libxml2; its source package is built here.
+# The source lines are derived from the machine's own package lines.
+enable_sources() {
+  if apt-get source --simulate libxml2 >/dev/null 2>&1; then
+    return
+  fi
+  local list=/etc/apt/sources.list.d/debian.sources
+  if [[ -f $list ]]; then
+    sed 's/^Types: deb$/Types: deb-src/' "$list" > /etc/apt/sources.list.d/deb-src.sources
+  elif [[ -f /etc/apt/sources.list ]]; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/deb-src.list
+  fi
+  apt-get update -qq
+}
+
+cmake_windows() {
+  cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DZEMBLO_WINDOWS_DEPS="$PREFIX" "$@"
+}
+
+build_libxml2() {
+  [[ -f $PREFIX/.libxml2 ]] && return
+  echo "== libxml2 for Windows (static)"
+  enable_sources
+  rm -rf "$CACHE/src/libxml2" "$CACHE/work/libxml2"
+  mkdir -p "$CACHE/src/libxml2"
+  # A mirror sometimes lacks the newest source of a security update; then
+  # an older version of the same release serves as well.
+  local version fetched=no
+  for version in "" $(apt-cache showsrc libxml2 | sed -n 's/^Version: //p'); do
+    if (cd "$CACHE/src/libxml2" && apt-get source -qq "libxml2${version:+=$version}" >/dev/null 2>&1); then
+      fetched=yes
+      break
+    fi
+    rm -rf "${CACHE:?}/src/libxml2" && mkdir -p "$CACHE/src/libxml2"
+  done
+  [[ $fetched == yes ]] || { echo "apt-get source libxml2 failed" >&2; exit 1; }
+  local src
+  src=$(find "$CACHE/src/libxml2" -mindepth 1 -maxdepth 1 -type d -name 'libxml2-*' | head -1)
+  [[ -n $src ]] || { echo "apt-get source libxml2 gave no source folder" >&2; exit 1; }
+  # Off: everything that needs another library or the network. The tool
+  # decodes pages to UTF-8 itself, so no iconv is needed.
+  cmake_windows -S "$src" -B "$CACHE/work/libxml2" \
+    -DBUILD_SHARED_LIBS=OFF \
+    -DLIBXML2_WITH_PYTHON=OFF -DLIBXML2_WITH_ICONV=OFF -DLIBXML2_WITH_ICU=OFF \
+    -DLIBXML2_WITH_LZMA=OFF -DLIBXML2_WITH_ZLIB=OFF -DLIBXML2_WITH_HTTP=OFF \
+    -DLIBXML2_WITH_FTP=OFF -DLIBXML2_WITH_SCHEMAS=OFF -DLIBXML2_WITH_SCHEMATRON=OFF \
+    -DLIBXML2_WITH_MODULES=OFF -DLIBXML2_WITH_PROGRAMS=OFF -DLIBXML2_WITH_TESTS=OFF \
+    -DLIBXML2_WITH_CATALOG=OFF -DLIBXML2_WITH_DEBUG=OFF -DLIBXML2_WITH_DOCB=OFF \
+    -DLIBXML2_WITH_HTML=ON -DLIBXML2_WITH_XPATH=ON -DLIBXML2_WITH_OUTPUT=ON \
+    >"$CACHE/libxml2.log"
+  cmake --build "$CACHE/work/libxml2" -j "$JOBS" >>"$CACHE/libxml2.log"
+  cmake --install "$CACHE/work/libxml2" >>"$CACHE/libxml2.log"
+  rm -rf "$CACHE/src/libxml2" "$CACHE/work/libxml2"
+  touch "$PREFIX/.libxml2"
+}
+
+build_googletest() {
+  [[ -f $PREFIX/.googletest ]] && return
+  echo "== GoogleTest for Windows (static)"
+  rm -rf "$CACHE/work/googletest"
+  cmake_windows -S /usr/src/googletest -B "$CACHE/work/googletest" \
+    -DBUILD_SHARED_LIBS=OFF -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON \
+    >"$CACHE/googletest.log"
+  cmake --build "$CACHE/work/googletest" -j "$JOBS" >>"$CACHE/googletest.log"
+  cmake --install "$CACHE/work/googletest" >>"$CACHE/googletest.log"
+  rm -rf "$CACHE/work/googletest"
+  touch "$PREFIX/.googletest"
+}
+
+deps() {
+  mkdir -p "$PREFIX"
+  build_libxml2
+  build_googletest
+}
+
+build() {
+  echo "== cross build into $BUILD"
+  cmake_windows -S "$ROOT" -B "$BUILD" -DZEMBLO_BUILD_BENCH=OFF
+  cmake --build "$BUILD" -j "$JOBS"
+  echo "== Windows programs:"
+  find "$BUILD/src" -maxdepth 2 -name '*.exe' -printf '   %p\n'
+}
+
+# The wine environment of the tests: a prefix of this build, no display
+# (the clipboard works without one), UTF-8 locale for CJK names and argv,
+# no proxy for the loopback servers, no Mono/Gecko install prompts.
+wine_env() {
+  export WINEPREFIX=$BUILD/wineprefix
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export LANG=C.UTF-8 LC_ALL=C.UTF-8
+  unset DISPLAY WAYLAND_DISPLAY http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+}
+
+run_tests() {
+  wine_env
+  if [[ ! -f $WINEPREFIX/.ready ]]; then
+    echo "== wine prefix"
+    rm -rf "$WINEPREFIX"
+    # Their exit codes say little (wineboot may end before the prefix is
+    # done); waiting for the wine server to go idle does.
+    wine wineboot --init >/dev/null 2>&1 || true
+    wineserver -w
+    wine winecfg -v win10 >/dev/null 2>&1 || true
+    wineserver -w
+    if [[ ! -f $WINEPREFIX/system.reg ]]; then
+      echo "the wine prefix $WINEPREFIX was not created" >&2
+      exit 1
+    fi
+    touch "$WINEPREFIX/.ready"
+  fi
+  # One wine server for the whole run saves seconds per test; killing it
+  # at the end also ends any program a test left behind.
+  wineserver -p
+  trap 'wineserver -k || true' EXIT
+  # The first program of a session also starts wine's own services, which
+  # takes seconds: not inside a test's discovery time-out.
+  wine cmd /c exit >/dev/null 2>&1 || true
+  echo "== tests under wine"
+  ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
+}
+
+case "$MODE" in
+  deps)
+    deps
+    ;;
+  build)
+    deps
+    build
+    ;;
+  test)
+    install_packages
+    deps
+    build
+    run_tests
+    ;;
+  *)
+    echo "usage: $0 deps|build|test" >&2
+    exit 2
+    ;;
+esac

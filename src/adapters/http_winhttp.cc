@@ -1,0 +1,395 @@
+// HTTP GET through WinHTTP, the system's own client: nothing to ship, and
+// it verifies server certificates against the system's trusted roots.
+// Redirects are followed here rather than by WinHTTP, so that every hop is
+// checked the same way (http and https only, at most max_redirects) and
+// the outcome does not depend on the WinHTTP version.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <winhttp.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "adapters.h"
+#include "windows_text.h"
+
+namespace adapters {
+namespace {
+
+constexpr std::size_t READ_CHUNK = 64 * 1024;
+
+struct HandleClose {
+  void operator()(void* handle) const { WinHttpCloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleClose>;
+
+// The certificate problems WinHTTP reports through its status callback.
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD length) {
+  auto* flags = reinterpret_cast<DWORD*>(context);
+  if (flags != nullptr && status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && info != nullptr &&
+      length >= sizeof(DWORD)) {
+    *flags = *static_cast<const DWORD*>(info);
+  }
+}
+
+// The address as it may stand in a one-line message: the clipboard text
+// can hold line breaks and be long.
+std::string one_line(std::string_view text) {
+  constexpr std::size_t LIMIT = 200;
+  std::string line;
+  for (char c : text) {
+    line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
+  }
+  if (line.size() > LIMIT) {
+    std::size_t cut = LIMIT;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line.resize(cut);
+    line += "…";
+  }
+  return valid_utf8(line);
+}
+
+std::string one_line(std::wstring_view text) { return one_line(to_utf8(text)); }
+
+std::string amount(std::size_t bytes) {
+  constexpr std::size_t MIB = std::size_t{1} << 20;
+  if (bytes >= MIB && bytes % MIB == 0) return std::to_string(bytes / MIB) + " MiB";
+  return std::to_string(bytes) + " 字节";
+}
+
+std::string duration(long ms) {
+  if (ms >= 1000 && ms % 1000 == 0) return std::to_string(ms / 1000) + " 秒";
+  return std::to_string(ms) + " 毫秒";
+}
+
+bool starts_with_nocase(std::wstring_view text, std::wstring_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    wchar_t c = text[i];
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool http_scheme(std::wstring_view url) {
+  return starts_with_nocase(url, L"http://") || starts_with_nocase(url, L"https://");
+}
+
+// Whether `reference` begins with a scheme ("file:", "mailto:", "http:").
+bool has_scheme(std::wstring_view reference) {
+  for (std::size_t i = 0; i < reference.size(); ++i) {
+    const wchar_t c = reference[i];
+    const bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+    if (c == L':') return i > 0;
+    if (!letter && !(i > 0 && ((c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.'))) {
+      return false;
+    }
+  }
+  return false;
+}
+
+struct Target {
+  std::wstring url;     // as requested, without the fragment
+  std::wstring origin;  // "http://host:port"
+  std::wstring path;    // without query
+  std::wstring object;  // path and query
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  bool secure = false;
+};
+
+// nullopt when WinHTTP cannot use `url`.
+std::optional<Target> crack(std::wstring url) {
+  url = url.substr(0, url.find(L'#'));
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof(parts);
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) ||
+      parts.dwHostNameLength == 0 ||
+      (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)) {
+    return std::nullopt;
+  }
+  Target target;
+  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  target.port = parts.nPort;
+  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  std::size_t path_start = url.size();
+  if (parts.lpszUrlPath != nullptr && parts.dwUrlPathLength > 0) {
+    path_start = static_cast<std::size_t>(parts.lpszUrlPath - url.c_str());
+    target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  } else if (parts.lpszExtraInfo != nullptr && parts.dwExtraInfoLength > 0) {
+    path_start = static_cast<std::size_t>(parts.lpszExtraInfo - url.c_str());
+  }
+  target.origin = url.substr(0, path_start);
+  if (target.path.empty()) target.path = L"/";
+  target.object = target.path;
+  if (parts.lpszExtraInfo != nullptr) {
+    target.object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  }
+  target.url = std::move(url);
+  return target;
+}
+
+// Refuses up front what WinHTTP would otherwise guess at or mis-report: an
+// address without a scheme, of another scheme, or with blanks, line breaks
+// or other words around it.
+Target first_target(const std::string& url) {
+  const std::wstring wide = to_wide(url);
+  for (wchar_t c : wide) {
+    if (c <= L' ' || c == 0x7f) throw std::runtime_error("地址无效：" + one_line(url));
+  }
+  if (has_scheme(wide) && !http_scheme(wide)) {
+    throw std::runtime_error("不支持的地址（只支持 http 和 https）：" + one_line(url));
+  }
+  std::optional<Target> target;
+  if (http_scheme(wide)) target = crack(wide);
+  if (!target) throw std::runtime_error("地址无效：" + one_line(url));
+  return *target;
+}
+
+// Where a Location header leads from `base` (RFC 3986 reference
+// resolution, without removing dot segments: servers take those).
+std::wstring resolve(const Target& base, const std::wstring& location) {
+  if (has_scheme(location)) return location;
+  if (location.rfind(L"//", 0) == 0) {
+    return std::wstring(base.secure ? L"https:" : L"http:") + location;
+  }
+  if (location.empty() || location.front() == L'#') return base.url;
+  if (location.front() == L'/') return base.origin + location;
+  if (location.front() == L'?') return base.origin + base.path + location;
+  return base.origin + base.path.substr(0, base.path.rfind(L'/') + 1) + location;
+}
+
+std::string certificate_problem(DWORD flags) {
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return "证书不是由受信任的机构签发";
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) return "证书与主机名不符";
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) return "证书已过期或尚未生效";
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return "证书已被吊销";
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED) return "无法检查证书是否已被吊销";
+  return "证书无效";
+}
+
+enum class Stage { CONNECT, RECEIVE };
+
+[[noreturn]] void fail(DWORD error, Stage stage, DWORD certificate_flags, const Target& target,
+                       const HttpOptions& options) {
+  const std::string host = one_line(target.host);
+  switch (error) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      throw std::runtime_error("无法解析主机名：" + host);
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case WSAECONNREFUSED:
+      throw std::runtime_error("无法连接服务器：" + host + " 端口 " + std::to_string(target.port));
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:  // what wine reports for a read that timed out
+      if (stage == Stage::CONNECT) throw std::runtime_error("连接超时：" + host);
+      throw std::runtime_error("服务器 " + duration(options.idle_timeout_ms) +
+                               "没有响应，已放弃：" + host);
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: {
+      DWORD flags = certificate_flags;
+      if (error == ERROR_WINHTTP_SECURE_INVALID_CA) flags |= WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA;
+      if (error == ERROR_WINHTTP_SECURE_CERT_CN_INVALID) {
+        flags |= WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID;
+      }
+      if (error == ERROR_WINHTTP_SECURE_CERT_DATE_INVALID) {
+        flags |= WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID;
+      }
+      throw std::runtime_error("证书验证失败：" + certificate_problem(flags) + "：" + host);
+    }
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      // Also how wine reports a certificate it does not trust.
+      throw std::runtime_error("安全连接（TLS）建立失败，证书不受信任或协议不兼容：" + host);
+    case ERROR_WINHTTP_INVALID_URL:
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      throw std::runtime_error("地址无效：" + one_line(target.url));
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+      throw std::runtime_error("网络传输中断：" + host);
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    case ERROR_WINHTTP_HEADER_NOT_FOUND:
+      throw std::runtime_error("服务器的响应无法识别：" + host);
+    default:
+      break;
+  }
+  std::string reason = system_message(error, GetModuleHandleW(L"winhttp.dll"));
+  if (reason.empty()) reason = system_message(error);
+  if (reason.empty()) reason = "错误 " + std::to_string(error);
+  throw std::runtime_error("下载网页失败：" + reason);
+}
+
+void set_number(HINTERNET handle, DWORD option, DWORD value) {
+  // A value an older WinHTTP does not know keeps its default.
+  WinHttpSetOption(handle, option, &value, sizeof(value));
+}
+
+std::wstring query_header(HINTERNET request, DWORD which) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                      &size, WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return {};
+  }
+  value.resize(size / sizeof(wchar_t));
+  return value;
+}
+
+Handle open_session(const std::wstring& agent) {
+  // The system's automatic proxy settings where WinHTTP knows them
+  // (Windows 8.1 and later), else the WinHTTP proxy configuration.
+  HINTERNET session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  if (session == nullptr) {
+    session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  }
+  if (session == nullptr) {
+    throw std::runtime_error("无法初始化网络库：" + system_message(GetLastError()));
+  }
+  return Handle(session);
+}
+
+// One request whose response headers have arrived.
+struct Exchange {
+  Handle connection;
+  Handle request;
+  DWORD status = 0;
+};
+
+Exchange send(HINTERNET session, const Target& target, const HttpOptions& options) {
+  Exchange exchange;
+  exchange.connection.reset(WinHttpConnect(session, target.host.c_str(), target.port, 0));
+  if (!exchange.connection) fail(GetLastError(), Stage::CONNECT, 0, target, options);
+  exchange.request.reset(WinHttpOpenRequest(exchange.connection.get(), L"GET",
+                                            target.object.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                            WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                            target.secure ? WINHTTP_FLAG_SECURE : 0));
+  HINTERNET request = exchange.request.get();
+  if (!request) fail(GetLastError(), Stage::CONNECT, 0, target, options);
+
+  set_number(request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS);
+  set_number(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
+             static_cast<DWORD>(options.idle_timeout_ms));
+  DWORD certificate_flags = 0;
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&certificate_flags);
+  WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
+  WinHttpSetStatusCallback(request, on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+
+  if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                          0, 0)) {
+    fail(GetLastError(), Stage::CONNECT, certificate_flags, target, options);
+  }
+  if (!WinHttpReceiveResponse(request, nullptr)) {
+    fail(GetLastError(), Stage::RECEIVE, certificate_flags, target, options);
+  }
+  DWORD size = sizeof(exchange.status);
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &exchange.status, &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    fail(GetLastError(), Stage::RECEIVE, 0, target, options);
+  }
+  // The callback must not outlive `certificate_flags`.
+  WinHttpSetStatusCallback(request, nullptr, 0, 0);
+  context = 0;
+  WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
+  return exchange;
+}
+
+bool is_redirect(DWORD status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void read_body(HINTERNET request, const Target& target, const HttpOptions& options,
+               std::string& body) {
+  const std::wstring length = query_header(request, WINHTTP_QUERY_CONTENT_LENGTH);
+  if (!length.empty()) {
+    const unsigned long long declared = wcstoull(length.c_str(), nullptr, 10);
+    if (declared > options.max_body) {
+      throw std::runtime_error("网页内容超过 " + amount(options.max_body) + "，已拒绝");
+    }
+    body.reserve(static_cast<std::size_t>(declared));
+  }
+  std::string chunk(READ_CHUNK, '\0');
+  for (;;) {
+    DWORD read = 0;
+    if (!WinHttpReadData(request, chunk.data(), static_cast<DWORD>(chunk.size()), &read)) {
+      fail(GetLastError(), Stage::RECEIVE, 0, target, options);
+    }
+    if (read == 0) break;
+    if (read > options.max_body - body.size()) {
+      throw std::runtime_error("网页内容超过 " + amount(options.max_body) + "，已拒绝");
+    }
+    body.append(chunk.data(), read);
+  }
+}
+
+}  // namespace
+
+HttpResponse http_get(const std::string& url, const std::string& user_agent,
+                      const HttpOptions& options) {
+  if (user_agent.find_first_of("\r\n") != std::string::npos) {
+    throw std::invalid_argument("User-Agent holds a line break");
+  }
+  Target target = first_target(url);
+  if (!options.ca_file.empty()) {
+    // WinHTTP trusts the system's certificate store only.
+    throw std::runtime_error("Windows 版不支持另行指定受信任的证书文件：" +
+                             one_line(options.ca_file));
+  }
+
+  // WinHttpOpen's agent is sent as the User-Agent header; no other header
+  // is added.
+  Handle session = open_session(to_wide(user_agent));
+  const int connect_ms = static_cast<int>(options.connect_timeout_ms);
+  const int idle_ms = static_cast<int>(options.idle_timeout_ms);
+  WinHttpSetTimeouts(session.get(), connect_ms, connect_ms, idle_ms, idle_ms);
+  set_number(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+
+  for (int redirects = 0;; ++redirects) {
+    Exchange exchange = send(session.get(), target, options);
+    const std::wstring location = query_header(exchange.request.get(), WINHTTP_QUERY_LOCATION);
+    if (is_redirect(exchange.status) && !location.empty()) {
+      if (redirects >= options.max_redirects) {
+        throw std::runtime_error("重定向次数过多（超过 " + std::to_string(options.max_redirects) +
+                                 " 次）：" + one_line(url));
+      }
+      const std::wstring next = resolve(target, location);
+      if (!http_scheme(next)) {
+        throw std::runtime_error("重定向到不支持的协议：" + one_line(next));
+      }
+      std::optional<Target> cracked = crack(next);
+      if (!cracked) throw std::runtime_error("重定向到无效的地址：" + one_line(next));
+      target = std::move(*cracked);
+      continue;
+    }
+    HttpResponse response;
+    response.status = static_cast<long>(exchange.status);
+    response.content_type = to_utf8(query_header(exchange.request.get(), WINHTTP_QUERY_CONTENT_TYPE));
+    read_body(exchange.request.get(), target, options, response.body);
+    return response;
+  }
+}
+
+}  // namespace adapters

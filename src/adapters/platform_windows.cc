@@ -1,0 +1,294 @@
+// The Windows side of the platform layer: clipboard, console, file names
+// and the file browser, all through the wide-character functions so that
+// no text is narrowed to the ANSI code page on the way.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "adapters.h"
+#include "windows_text.h"
+
+namespace adapters {
+namespace {
+
+// Another program may hold the clipboard open for a moment (clipboard
+// managers, remote desktop); it is asked again for about half a second.
+constexpr int CLIPBOARD_TRIES = 10;
+constexpr DWORD CLIPBOARD_PAUSE_MS = 50;
+
+// The console takes at most this much text per WriteConsoleW call on old
+// Windows versions.
+constexpr std::size_t CONSOLE_CHUNK = 8192;
+
+// A file that an indexer or a virus scanner has just opened cannot be
+// replaced for a moment.
+constexpr int REPLACE_TRIES = 20;
+constexpr DWORD REPLACE_PAUSE_MS = 50;
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+void write_bytes(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    if (!WriteFile(handle, bytes.data(), size, &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+void write_console(HANDLE handle, std::wstring_view text) {
+  while (!text.empty()) {
+    std::size_t size = std::min(text.size(), CONSOLE_CHUNK);
+    // Never split a surrogate pair between two calls.
+    if (size < text.size() && IS_HIGH_SURROGATE(text[size - 1])) --size;
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, text.data(), static_cast<DWORD>(size), &written, nullptr) ||
+        written == 0) {
+      return;
+    }
+    text.remove_prefix(written);
+  }
+}
+
+// Console text goes out as UTF-16 on a console window and as UTF-8 bytes
+// into a pipe or a file, whatever the console's code page.
+void write_out(std::string_view utf8) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  if (is_console(out)) {
+    write_console(out, to_wide(utf8));
+  } else {
+    write_bytes(out, utf8);
+  }
+}
+
+bool read_console_line(HANDLE in, std::string& line) {
+  std::wstring wide;
+  wchar_t buffer[256];
+  for (;;) {
+    DWORD count = 0;
+    if (!ReadConsoleW(in, buffer, 256, &count, nullptr) || count == 0) {
+      if (wide.empty()) return false;
+      break;
+    }
+    wide.append(buffer, count);
+    if (wide.back() == L'\n') break;
+  }
+  // Ctrl+Z and Enter at the start of a line is the console's end of input.
+  if (!wide.empty() && wide.front() == L'\x1a') return false;
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
+  line = to_utf8(wide);
+  return true;
+}
+
+// Redirected input is read a byte at a time: nothing after the line is
+// taken away from whoever reads the input next.
+bool read_byte_line(HANDLE in, std::string& line) {
+  std::string bytes;
+  bool got_any = false;
+  for (;;) {
+    char c = 0;
+    DWORD count = 0;
+    if (!ReadFile(in, &c, 1, &count, nullptr) || count == 0) break;
+    got_any = true;
+    if (c == '\n') break;
+    bytes.push_back(c);
+  }
+  if (!got_any) return false;
+  if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+  line = std::move(bytes);
+  return true;
+}
+
+std::wstring clipboard_wide() {
+  if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return {};
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (data == nullptr) return {};
+  const auto* text = static_cast<const wchar_t*>(GlobalLock(data));
+  if (text == nullptr) return {};
+  // The text ends at its first NUL, but never beyond the memory block.
+  const std::size_t room = GlobalSize(data) / sizeof(wchar_t);
+  std::size_t length = 0;
+  while (length < room && text[length] != L'\0') ++length;
+  std::wstring copy(text, length);
+  GlobalUnlock(data);
+  return copy;
+}
+
+std::size_t utf16_units(std::string_view utf8) {
+  std::size_t units = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte
+    units += c >= 0xF0 ? 2 : 1;        // four-byte forms need a surrogate pair
+  }
+  return units;
+}
+
+// Quotes one command-line argument the way CommandLineToArgvW and the C
+// runtime read it back: backslashes are doubled only before a quote.
+std::wstring quote_argument(std::wstring_view argument) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      quoted.append(backslashes * 2 + 1, L'\\');
+    } else {
+      quoted.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+std::wstring folder_of_module() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return std::filesystem::path(path).parent_path().wstring();
+}
+
+// The file browser is looked up the way CreateProcessW would for a bare
+// "explorer", but only in the program's own folder and then the Windows
+// folder; never in the working directory (which is where the articles go)
+// nor along PATH. A stand-in explorer.exe next to the program thus
+// replaces the real one, which is how the tests watch the launch.
+std::wstring explorer_program() {
+  const std::wstring own = folder_of_module();
+  if (!own.empty()) {
+    std::wstring candidate = own + L"\\explorer.exe";
+    if (GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) return candidate;
+  }
+  wchar_t windows[MAX_PATH];
+  const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return std::wstring(windows, length) + L"\\explorer.exe";
+}
+
+}  // namespace
+
+// ---- Clipboard ----------------------------------------------------------------
+
+std::string clipboard_text() {
+  for (int attempt = 0; attempt < CLIPBOARD_TRIES; ++attempt) {
+    if (attempt > 0) Sleep(CLIPBOARD_PAUSE_MS);
+    if (!OpenClipboard(nullptr)) continue;
+    std::wstring text = clipboard_wide();
+    CloseClipboard();
+    return to_utf8(text);
+  }
+  return {};
+}
+
+std::string clipboard_problem() { return {}; }
+
+// ---- Console ------------------------------------------------------------------
+
+void console_line(std::string_view text) {
+  // Line feeds inside the text (the notice has one) become line breaks
+  // too, as a program's text output does on Windows.
+  std::string line;
+  line.reserve(text.size() + 2);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      line += line_break();
+    } else {
+      line += text[i];
+    }
+  }
+  line += line_break();
+  write_out(line);
+}
+
+bool console_prompt(std::string_view prompt, std::string& line) {
+  write_out(prompt);
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (in == nullptr || in == INVALID_HANDLE_VALUE) return false;
+  return is_console(in) ? read_console_line(in, line) : read_byte_line(in, line);
+}
+
+// ---- Files and processes ----------------------------------------------------------
+
+std::string_view line_break() { return "\r\n"; }
+
+std::filesystem::path utf8_path(std::string_view utf8) {
+  return std::filesystem::path(to_wide(utf8));
+}
+
+std::string file_name_problem(std::string_view name) {
+  if (windows_reserved_name(name)) {
+    return "文件名“" + std::string(name) + "”是 Windows 保留的设备名，无法保存";
+  }
+  return {};
+}
+
+bool fits_file_name(std::string_view name) { return utf16_units(name) <= 255; }
+
+void replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {
+  DWORD error = 0;
+  for (int attempt = 0; attempt < REPLACE_TRIES; ++attempt) {
+    if (attempt > 0) Sleep(REPLACE_PAUSE_MS);
+    if (MoveFileExW(source.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return;
+    }
+    error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
+        error != ERROR_LOCK_VIOLATION) {
+      break;
+    }
+  }
+  std::string message = "无法写入文件“" + to_utf8(target.filename().wstring()) + "”";
+  const std::string reason = system_message(error);
+  if (!reason.empty()) message += "：" + reason;
+  throw std::runtime_error(message);
+}
+
+std::string open_file_browser(const std::filesystem::path& folder) {
+  const std::wstring program = explorer_program();
+  if (program.empty()) return "无法打开文件夹：找不到 explorer.exe";
+  std::wstring command = L"explorer " + quote_argument(folder.wstring());
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    std::string message = "无法打开文件夹";
+    const std::string reason = system_message(GetLastError());
+    if (!reason.empty()) message += "：" + reason;
+    return message;
+  }
+  // Not waited for: the handles go, the file browser lives on by itself.
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return {};
+}
+
+}  // namespace adapters

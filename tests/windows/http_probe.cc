@@ -1,0 +1,26 @@
+// Test helper: one adapters::http_get, its outcome on standard output.
+//
+//   http_probe.exe URL [IDLE_MS [MAX_BODY [MAX_REDIRECTS]]]
+//     OK <status> <body bytes>       then the Content-Type on a line
+//     FAIL <the Chinese message>
+
+#include <string>
+
+#include "adapters.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  adapters::HttpOptions options;
+  if (argc > 2) options.idle_timeout_ms = std::stol(argv[2]);
+  if (argc > 3) options.max_body = std::stoull(argv[3]);
+  if (argc > 4) options.max_redirects = std::stoi(argv[4]);
+  try {
+    const adapters::HttpResponse response = adapters::http_get(argv[1], "Probe/1.0", options);
+    adapters::console_line("OK " + std::to_string(response.status) + " " +
+                           std::to_string(response.body.size()));
+    adapters::console_line(response.content_type);
+  } catch (const std::runtime_error& e) {
+    adapters::console_line(std::string("FAIL ") + e.what());
+  }
+  return 0;
+}

@@ -1,0 +1,401 @@
+// The Windows side of the platform layer, run as a Windows program (under
+// wine in CI): clipboard, console redirection, wide file names, the file
+// browser launch, code-page decoding and the written article.
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "adapters.h"
+#include "zemblo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring wide(std::string_view utf8) {
+  return adapters::utf8_path(utf8).wstring();
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A fresh folder under the temporary folder, with CJK characters and a
+// blank in its name; removed at the end.
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = fs::temp_directory_path() /
+            adapters::utf8_path("zemblo 测试-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                std::to_string(counter_++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+// ---- Clipboard ------------------------------------------------------------------
+
+// The clipboard of the wine session (or of the desktop): set here through
+// Win32 directly, read back through the adapter.
+class Clipboard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    owner_ = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                             nullptr);
+    ASSERT_NE(owner_, nullptr);
+  }
+  void TearDown() override { DestroyWindow(owner_); }
+
+  void set_text(std::wstring_view text) {
+    ASSERT_TRUE(OpenClipboard(owner_));
+    EmptyClipboard();
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    auto* target = static_cast<wchar_t*>(GlobalLock(memory));
+    text.copy(target, text.size());
+    target[text.size()] = L'\0';
+    GlobalUnlock(memory);
+    EXPECT_NE(SetClipboardData(CF_UNICODETEXT, memory), nullptr);
+    CloseClipboard();
+  }
+
+  void set_no_text() {
+    ASSERT_TRUE(OpenClipboard(owner_));
+    EmptyClipboard();
+    const UINT format = RegisterClipboardFormatW(L"zemblo-test-binary");
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, 4);
+    EXPECT_NE(SetClipboardData(format, memory), nullptr);
+    CloseClipboard();
+  }
+
+  HWND owner_ = nullptr;
+};
+
+TEST_F(Clipboard, CjkTextComesBackAsUtf8) {
+  const std::string text =
+      "https://blog.csdn.net/u/article/details/1 中文标题 ｶﾅ 한국어 \U0001F600\r\n第二行";
+  set_text(wide(text));
+  EXPECT_EQ(adapters::clipboard_text(), text);
+  EXPECT_EQ(adapters::clipboard_problem(), "");
+}
+
+TEST_F(Clipboard, NoTextIsEmpty) {
+  set_no_text();
+  EXPECT_EQ(adapters::clipboard_text(), "");
+  set_text(L"");
+  EXPECT_EQ(adapters::clipboard_text(), "");
+}
+
+// setclip.exe (built beside this test) sets the text and keeps the
+// clipboard open for a while, as another program would.
+class HeldClipboard : public Clipboard {
+ protected:
+  void hold(std::wstring_view text, int milliseconds) {
+    std::wstring command = L"\"" + own_folder() + L"\\setclip.exe\" \"" + std::wstring(text) +
+                           L"\" " + std::to_wstring(milliseconds);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &holder_));
+    CloseHandle(holder_.hThread);
+    // Held from the moment this process can no longer open it. Opened
+    // here without a window: a window of this thread owning the clipboard
+    // would have to answer setclip's EmptyClipboard, and this thread is
+    // not pumping messages.
+    for (int i = 0; i < 500; ++i) {
+      if (!OpenClipboard(nullptr)) return;
+      CloseClipboard();
+      Sleep(10);
+    }
+    FAIL() << "setclip.exe never opened the clipboard";
+  }
+  void TearDown() override {
+    if (holder_.hProcess) {
+      WaitForSingleObject(holder_.hProcess, 10000);
+      CloseHandle(holder_.hProcess);
+    }
+    Clipboard::TearDown();
+  }
+
+  static std::wstring own_folder() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return fs::path(std::wstring(path, length)).parent_path().wstring();
+  }
+
+  PROCESS_INFORMATION holder_{};
+};
+
+TEST_F(HeldClipboard, BrieflyHeldIsWaitedFor) {
+  hold(L"被占用后的新文本", 300);
+  EXPECT_EQ(adapters::clipboard_text(), "被占用后的新文本");
+}
+
+TEST_F(HeldClipboard, HeldForLongGivesEmptyTextSoon) {
+  hold(L"新的", 2500);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(adapters::clipboard_text(), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// ---- Console, redirected --------------------------------------------------------
+
+// Swaps a standard handle for one end of a pipe for the life of the object.
+class Redirect {
+ public:
+  explicit Redirect(DWORD which) : which_(which), saved_(GetStdHandle(which)) {
+    CreatePipe(&read_, &write_, nullptr, 1 << 20);
+    SetStdHandle(which_, which_ == STD_INPUT_HANDLE ? read_ : write_);
+  }
+  ~Redirect() {
+    SetStdHandle(which_, saved_);
+    if (read_) CloseHandle(read_);
+    if (write_) CloseHandle(write_);
+  }
+  // Output side: everything written so far.
+  std::string written() {
+    SetStdHandle(which_, saved_);
+    CloseHandle(write_);
+    write_ = nullptr;
+    std::string bytes;
+    char buffer[4096];
+    DWORD count = 0;
+    while (ReadFile(read_, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+      bytes.append(buffer, count);
+    }
+    return bytes;
+  }
+  // Input side: `bytes` and then end of input.
+  void feed(std::string_view bytes) {
+    DWORD count = 0;
+    WriteFile(write_, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr);
+    CloseHandle(write_);
+    write_ = nullptr;
+  }
+
+ private:
+  DWORD which_;
+  HANDLE saved_;
+  HANDLE read_ = nullptr;
+  HANDLE write_ = nullptr;
+};
+
+TEST(ConsoleRedirected, LinesAreUtf8WithCrLf) {
+  Redirect out(STD_OUTPUT_HANDLE);
+  adapters::console_line("获取文章完成");
+  adapters::console_line("你的剪切板不是文章的url\nhello");
+  adapters::console_line("已有\r\n换行");
+  EXPECT_EQ(out.written(),
+            "获取文章完成\r\n"
+            "你的剪切板不是文章的url\r\nhello\r\n"
+            "已有\r\n换行\r\n");
+}
+
+TEST(ConsoleRedirected, PromptReadsLinesUntilEndOfInput) {
+  Redirect in(STD_INPUT_HANDLE);
+  Redirect out(STD_OUTPUT_HANDLE);
+  in.feed("第一行\r\n\r\nsecond\nlast");
+  std::string line = "stale";
+  ASSERT_TRUE(adapters::console_prompt("按任意键继续 ", line));
+  EXPECT_EQ(line, "第一行");
+  ASSERT_TRUE(adapters::console_prompt("按任意键继续 ", line));
+  EXPECT_EQ(line, "");
+  ASSERT_TRUE(adapters::console_prompt("按任意键继续 ", line));
+  EXPECT_EQ(line, "second");
+  ASSERT_TRUE(adapters::console_prompt("按任意键继续 ", line));
+  EXPECT_EQ(line, "last");
+  EXPECT_FALSE(adapters::console_prompt("按任意键继续 ", line));
+  std::string prompts;
+  for (int i = 0; i < 5; ++i) prompts += "按任意键继续 ";
+  EXPECT_EQ(out.written(), prompts);
+}
+
+// ---- Files ------------------------------------------------------------------------
+
+TEST(Files, LineBreakIsCrLf) { EXPECT_EQ(adapters::line_break(), "\r\n"); }
+
+TEST(Files, Utf8PathReachesTheFileSystemUnchanged) {
+  TempFolder folder;
+  const std::string name = "中文 ｶﾅ 한국 \U0001F600.md";
+  {
+    std::ofstream out(folder.path() / adapters::utf8_path(name), std::ios::binary);
+    out << "x";
+  }
+  WIN32_FIND_DATAW found{};
+  const std::wstring pattern = folder.path().wstring() + L"\\*.md";
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+  EXPECT_EQ(std::wstring(found.cFileName), L"中文 ｶﾅ 한국 \U0001F600.md");
+}
+
+TEST(Files, NameLengthCountsUtf16Units) {
+  struct LengthCase {
+    std::string name;
+    bool fits;
+  };
+  std::string cjk_255;
+  for (int i = 0; i < 255; ++i) cjk_255 += "字";
+  std::string emoji_128;
+  for (int i = 0; i < 128; ++i) emoji_128 += "\U0001F600";
+  const LengthCase cases[] = {
+      {std::string(255, 'a'), true},
+      {std::string(256, 'a'), false},
+      {cjk_255, true},                  // 765 bytes, but 255 units
+      {cjk_255 + "字", false},
+      {emoji_128.substr(4), true},      // 127 pairs: 254 units
+      {emoji_128, false},               // 256 units
+  };
+  for (const LengthCase& c : cases) {
+    EXPECT_EQ(adapters::fits_file_name(c.name), c.fits) << "name of " << c.name.size() << " bytes";
+  }
+}
+
+TEST(Files, ReservedNamesAreRefusedInOneLine) {
+  for (std::string_view name : {"CON.md", "nul.md", "Com3.md", "LPT9.md", "aux"}) {
+    const std::string problem = adapters::file_name_problem(name);
+    EXPECT_NE(problem, "") << name;
+    EXPECT_EQ(problem.find('\n'), std::string::npos) << name;
+    EXPECT_NE(problem.find(name), std::string::npos) << name;
+  }
+  for (std::string_view name : {"标题.md", "CONSOLE.md", ".md"}) {
+    EXPECT_EQ(adapters::file_name_problem(name), "") << name;
+  }
+}
+
+TEST(Files, ReplaceFileReplacesAWholeFile) {
+  TempFolder folder;
+  const fs::path source = folder.path() / adapters::utf8_path("新.tmp");
+  const fs::path target = folder.path() / adapters::utf8_path("文章.md");
+  std::ofstream(target, std::ios::binary) << "old";
+  std::ofstream(source, std::ios::binary) << "new";
+  adapters::replace_file(source, target);
+  EXPECT_EQ(read_bytes(target), "new");
+  EXPECT_FALSE(fs::exists(source));
+
+  try {
+    adapters::replace_file(folder.path() / "missing.tmp", target);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("文章.md"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(read_bytes(target), "new");
+}
+
+TEST(Files, ArticleIsWrittenWithCrLfAndNoBom) {
+  TempFolder folder;
+  const zemblo::Article article{"中文标题", "\n## 小节\n\n正文 text\n"};
+  const fs::path written = zemblo::write_article(folder.path(), article);
+  EXPECT_EQ(written.filename().wstring(), L"中文标题.md");
+  EXPECT_EQ(read_bytes(folder.path() / adapters::utf8_path("中文标题.md")),
+            "#中文标题\r\n## 小节\r\n\r\n正文 text\r\n");
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1) << "a temporary file stayed behind";
+}
+
+// ---- File browser ------------------------------------------------------------------
+
+// explorer.exe beside this test program is the stand-in, which writes its
+// command line into the folder it was given.
+TEST(FileBrowser, StartsExplorerWithTheFolderAsOneQuotedArgument) {
+  TempFolder folder;
+  EXPECT_EQ(adapters::open_file_browser(folder.path()), "");
+  const fs::path marker = folder.path() / "explorer-called.txt";
+  for (int i = 0; i < 200 && !fs::exists(marker); ++i) Sleep(50);
+  // The stand-in may still be writing when the file first appears.
+  std::string line;
+  for (int i = 0; i < 40 && line.empty(); ++i) {
+    line = read_bytes(marker);
+    if (line.empty()) Sleep(50);
+  }
+  const std::u8string folder_u8 = folder.path().u8string();
+  const std::string folder_text(folder_u8.begin(), folder_u8.end());
+  EXPECT_EQ(line, "explorer \"" + folder_text + "\"");
+}
+
+// ---- Charsets ---------------------------------------------------------------------
+
+TEST(Charset, CodePagesDecodeToUtf8) {
+  struct CharsetCase {
+    std::string_view charset;
+    std::string_view bytes;
+    std::string_view utf8;
+  };
+  const CharsetCase cases[] = {
+      {"gbk", "\xc4\xe3\xba\xc3", "你好"},
+      {"gb18030", "<p>\xc4\xe3\xba\xc3</p>", "<p>你好</p>"},
+      {"gb18030", "\x81\x30\x81\x30", "\u0080"},       // four-byte form
+      {"gb2312", "\xc4\xe3", "你"},
+      {"big5", "\xa4\xa4\xa4\xe5", "中文"},
+      {"shift_jis", "\x82\xa0", "あ"},
+      {"euc-kr", "\xc7\xd1\xb1\xb9", "한국"},
+      {"windows-1252", "\x80\xe9", "€é"},
+      {"ISO-8859-1", "caf\xe9", "café"},
+      {"koi8-r", "\xf0\xd2\xc9\xd7\xc5\xd4", "Привет"},
+      {"utf-8", "\xe4\xbd\xa0", "你"},
+      {"gbk", "", ""},
+  };
+  for (const CharsetCase& c : cases) {
+    const std::optional<std::string> text = adapters::charset_to_utf8(c.bytes, c.charset);
+    ASSERT_TRUE(text.has_value()) << c.charset;
+    EXPECT_EQ(*text, c.utf8) << c.charset << ": " << c.utf8;
+  }
+}
+
+TEST(Charset, InvalidBytesBecomeReplacementCharacters) {
+  struct CharsetCase {
+    std::string_view charset;
+    std::string_view bytes;
+    std::string_view utf8;
+  };
+  const CharsetCase cases[] = {
+      // A lead byte followed by "<": one U+FFFD, and the "<" survives.
+      {"gbk", "\xc4\xe3\x81<p>", "你\uFFFD<p>"},
+      {"gbk", "a\xff", "a\uFFFD"},
+      {"gb18030", "\xc4\xe3\x81", "你\uFFFD"},
+      {"shift_jis", "\x82\xa0\x82", "あ\uFFFD"},
+  };
+  for (const CharsetCase& c : cases) {
+    const std::optional<std::string> text = adapters::charset_to_utf8(c.bytes, c.charset);
+    ASSERT_TRUE(text.has_value()) << c.charset;
+    EXPECT_EQ(*text, c.utf8) << c.charset << ": " << c.utf8;
+  }
+}
+
+TEST(Charset, UnknownCharsetIsNullopt) {
+  EXPECT_FALSE(adapters::charset_to_utf8("abc", "x-no-such-charset").has_value());
+  EXPECT_FALSE(adapters::charset_to_utf8("abc", "").has_value());
+}
+
+TEST(Charset, GbkPageByHeaderAndByMeta) {
+  EXPECT_EQ(adapters::decode_body("\xc4\xe3\xba\xc3", "text/html; charset=GBK"), "你好");
+  EXPECT_EQ(adapters::decode_body("<meta charset=\"gb2312\"><p>\xc4\xe3\xba\xc3</p>",
+                                  "text/html"),
+            "<meta charset=\"gb2312\"><p>你好</p>");
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+#!/usr/bin/env python3
+"""zemblo.exe end to end and WinHTTP, under wine on Linux (or directly on
+Windows).
+
+usage: zemblo_windows_test.py --emulator "wine" --zemblo ZEMBLO.EXE
+                              --explorer EXPLORER.EXE --setclip SETCLIP.EXE
+                              --http-probe HTTP_PROBE.EXE
+
+Loopback HTTP and HTTPS servers run here, on the Linux side. Each case sets
+the clipboard and runs the tool within one wine session
+(cmd /c "setclip.exe URL & zemblo.exe < enter.txt"), with one Enter on
+standard input and then end of input, in a fresh working folder whose
+name holds CJK characters and a blank. The tool's folder holds the
+stand-in explorer.exe, which writes its command line into the folder it
+is asked to open. http_probe.exe makes one adapters::http_get with the
+options given and prints its outcome.
+"""
+
+import argparse
+import http.server
+import os
+import shlex
+import shutil
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+from pathlib import Path
+
+USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+              "(KHTML, like Gecko) Chrome/84.0.4147.105 Safari/537.36 "
+              "Edg/84.0.522.52")
+ARTICLE_PATH = "/blog.csdn.net/u/article/details/1"
+TITLE = "Windows下的测试标题一"  # "Windows 下的测试：标题 (一)" filtered
+PAGE = ("<html><head><meta charset=\"gbk\"><title>t</title></head><body>"
+        "<h1 class=\"title-article\">Windows 下的测试：标题 (一)</h1>"
+        "<article class=\"baidu_pl\"><div id=\"content_views\">"
+        "<h2><a name=\"t0\"></a>小节</h2>\n"
+        "<p>第一段，中文。</p>\n<p>第二段</p>\n"
+        "</div></article></body></html>").encode("gbk")
+DONE = "获取文章完成"
+PROMPT = "按任意键继续 "
+
+ARGS = None
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    requests = []  # (path, headers) of every GET, shared by both servers
+
+    def do_GET(self):
+        Handler.requests.append((self.path, dict(self.headers)))
+        if self.path == ARTICLE_PATH:
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=GBK")
+            self.send_header("Content-Length", str(len(PAGE)))
+            self.end_headers()
+            self.wfile.write(PAGE)
+        elif self.path.startswith("/go/"):
+            # Relative, as sites often send it.
+            self.redirect(self.path[len("/go"):])
+        elif self.path.startswith("/to-file/"):
+            self.redirect("file:///etc/passwd")
+        elif self.path.startswith("/loop/"):
+            n = int(self.path.split("/")[2])
+            self.redirect(f"/loop/{n + 1}{ARTICLE_PATH}")
+        elif self.path.startswith("/status/"):
+            self.send_body(int(self.path.split("/")[2]), b"status page")
+        elif self.path.startswith("/size/"):
+            self.send_body(200, b"x" * int(self.path.split("/")[2]))
+        elif self.path.startswith("/chunked/"):
+            # No Content-Length: the limit must hold while reading.
+            size = int(self.path.split("/")[2])
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for start in range(0, size, 300):
+                piece = b"y" * min(300, size - start)
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
+        elif self.path == "/silent":
+            self.send_response(200)
+            self.send_header("Content-Length", "10")
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(4)
+        elif self.path == "/trickle":
+            # Slow as a whole, but never idle for long.
+            self.send_response(200)
+            self.send_header("Content-Length", "8")
+            self.end_headers()
+            for _ in range(8):
+                self.wfile.write(b"t")
+                self.wfile.flush()
+                time.sleep(0.4)
+        else:
+            self.send_error(404)
+
+    def send_body(self, status, body):
+        self.send_response(status)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+def start_server(context=None):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    if context is not None:
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def self_signed_context(folder):
+    key, cert = folder / "key.pem", folder / "cert.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                    "-keyout", str(key), "-out", str(cert), "-days", "2",
+                    "-subj", "/CN=127.0.0.1", "-addext",
+                    "subjectAltName=IP:127.0.0.1"],
+                   check=True, capture_output=True)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(str(cert), str(key))
+    return context
+
+
+def windows_path(path):
+    if not ARGS.emulator:
+        return str(path)
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+class Capture:
+    def __init__(self, returncode, output, folder):
+        self.returncode = returncode
+        self.output = output
+        self.folder = folder
+
+    def files(self):
+        return sorted(p.name for p in self.folder.iterdir())
+
+
+class ZembloExe(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = Path(tempfile.mkdtemp(prefix="zemblo-wine-"))
+        cls.bin = cls.root / "bin"
+        cls.bin.mkdir()
+        for exe, name in ((ARGS.zemblo, "zemblo.exe"),
+                          (ARGS.explorer, "explorer.exe"),
+                          (ARGS.setclip, "setclip.exe")):
+            shutil.copy(exe, cls.bin / name)
+        cls.http = start_server()
+        cls.https = start_server(self_signed_context(cls.root))
+        cls.runs = 0
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.http.shutdown()
+        cls.https.shutdown()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def url(self, path, server=None):
+        server = server or self.http
+        scheme = "https" if server is self.https else "http"
+        return f"{scheme}://127.0.0.1:{server.server_address[1]}{path}"
+
+    def run_tool(self, clipboard):
+        type(self).runs += 1
+        folder = self.root / f"工作 目录 {self.runs}"
+        folder.mkdir()
+        (folder / "enter.txt").write_bytes(b"\r\n")
+        line = (f"{windows_path(self.bin / 'setclip.exe')} {clipboard} & "
+                f"{windows_path(self.bin / 'zemblo.exe')} < enter.txt")
+        command = shlex.split(ARGS.emulator) + ["cmd", "/c", line]
+        Handler.requests.clear()
+        run = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=120)
+        return Capture(run.returncode, run.stdout.decode("utf-8", "replace"),
+                       folder)
+
+    def assert_failed_capture(self, capture, cause):
+        self.assertEqual(capture.returncode, 0, capture.output)
+        self.assertIn(cause, capture.output)
+        self.assertNotIn(DONE, capture.output)
+        # Both passes reached the prompt; nothing but the input is there.
+        self.assertEqual(capture.output.count(PROMPT), 2, capture.output)
+        self.assertEqual(capture.files(), ["enter.txt"])
+
+    def test_capture_writes_crlf_utf8_file_and_opens_the_folder(self):
+        capture = self.run_tool(self.url("/go" + ARTICLE_PATH))
+        self.assertEqual(capture.returncode, 0, capture.output)
+        # The loop read the clipboard again after Enter: two captures.
+        self.assertEqual(capture.output.count(DONE + "\r\n"), 2, capture.output)
+        self.assertEqual(capture.files(),
+                         sorted(["enter.txt", "explorer-called.txt", TITLE + ".md"]))
+
+        data = (capture.folder / (TITLE + ".md")).read_bytes()
+        self.assertTrue(data.startswith(("#" + TITLE + "\r\n").encode()), data)
+        self.assertNotIn(b"\n", data.replace(b"\r\n", b""), "bare line feed")
+        self.assertNotIn(b"\r", data.replace(b"\r\n", b""), "bare carriage return")
+        text = data.decode("utf-8")  # UTF-8, no byte-order mark
+        self.assertIn("## 小节\r\n", text)
+        self.assertIn("第一段，中文。", text)
+        self.assertIn("第二段", text)
+
+        called = (capture.folder / "explorer-called.txt").read_bytes().decode()
+        self.assertEqual(called, f'explorer "{windows_path(capture.folder)}"')
+
+        gets = [(path, headers) for path, headers in Handler.requests
+                if path == ARTICLE_PATH]
+        self.assertEqual(len(gets), 2)
+        self.assertEqual(gets[0][1].get("User-Agent"), USER_AGENT)
+
+    def test_self_signed_https_is_refused(self):
+        capture = self.run_tool(self.url(ARTICLE_PATH, self.https))
+        self.assert_failed_capture(capture, "证书")
+
+    def test_redirect_to_file_is_refused(self):
+        capture = self.run_tool(self.url("/to-file" + ARTICLE_PATH))
+        self.assert_failed_capture(capture, "重定向")
+
+    def test_endless_redirects_stop(self):
+        capture = self.run_tool(self.url("/loop/0" + ARTICLE_PATH))
+        self.assert_failed_capture(capture, "重定向次数过多")
+        loop_gets = [p for p, _ in Handler.requests if p.startswith("/loop/")]
+        # Ten redirects followed, per pass; two passes.
+        self.assertLessEqual(len(loop_gets), 2 * 11)
+
+
+class HttpGetUnderWine(unittest.TestCase):
+    """adapters::http_get on Windows, through http_probe.exe."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = Path(tempfile.mkdtemp(prefix="zemblo-http-"))
+        cls.http = start_server()
+        cls.https = start_server(self_signed_context(cls.root))
+        closed = start_server()
+        cls.closed_port = closed.server_address[1]
+        closed.shutdown()
+        closed.server_close()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.http.shutdown()
+        cls.https.shutdown()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def probe(self, url, *options):
+        command = shlex.split(ARGS.emulator) + [ARGS.http_probe, url] + [
+            str(o) for o in options]
+        Handler.requests.clear()
+        run = subprocess.run(command, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=120)
+        return run.stdout.decode("utf-8", "replace").strip()
+
+    def test_outcomes(self):
+        port = self.http.server_address[1]
+        base = f"http://127.0.0.1:{port}"
+        secure = f"https://127.0.0.1:{self.https.server_address[1]}"
+        # (url, options: idle ms, max body, max redirects), pattern that
+        # the output starts with
+        cases = [
+            (base + "/go" + ARTICLE_PATH, (), f"OK 200 {len(PAGE)}\r\ntext/html; charset=GBK"),
+            (base + "/status/404", (), "OK 404 11"),
+            (base + "/status/500#fragment", (), "OK 500 11"),
+            (base + "/size/1000", (30000, 1000), "OK 200 1000"),
+            (base + "/size/1001", (30000, 1000), "FAIL 网页内容超过 1000 字节"),
+            (base + "/chunked/1000", (30000, 1000), "OK 200 1000"),
+            (base + "/chunked/1001", (30000, 1000), "FAIL 网页内容超过 1000 字节"),
+            (base + "/silent", (1000,), "FAIL 服务器 1 秒没有响应"),
+            (base + "/trickle", (1000,), "OK 200 8"),
+            (base + "/loop/0/x", (30000, 1 << 20, 3), "FAIL 重定向次数过多（超过 3 次）"),
+            (base + "/to-file/x", (), "FAIL 重定向到不支持的协议：file:///etc/passwd"),
+            # Windows says "证书验证失败"; wine only "the TLS channel failed".
+            (secure + ARTICLE_PATH, (), "FAIL .*证书"),
+            (f"http://127.0.0.1:{self.closed_port}/", (), "FAIL 无法连接服务器"),
+            ("ftp://127.0.0.1/x", (), "FAIL 不支持的地址"),
+            ("127.0.0.1/blog.csdn.net/x", (), "FAIL 地址无效"),
+            (base + "/x y", (), "FAIL 地址无效"),
+        ]
+        for url, options, expected in cases:
+            with self.subTest(url=url, options=options):
+                output = self.probe(url, *options)
+                self.assertRegex(output, "^" + expected)
+
+    def test_only_the_user_agent_is_set(self):
+        self.assertTrue(self.probe(f"http://127.0.0.1:{self.http.server_address[1]}"
+                                   "/status/200").startswith("OK 200"))
+        (path, headers), = Handler.requests
+        self.assertEqual(headers.get("User-Agent"), "Probe/1.0")
+        # What WinHTTP adds for the connection itself, and nothing else.
+        self.assertLessEqual(set(headers), {"Host", "Connection", "User-Agent"},
+                             headers)
+
+    def test_redirects_stop_after_the_limit(self):
+        url = f"http://127.0.0.1:{self.http.server_address[1]}/loop/0/x"
+        self.probe(url, 30000, 1 << 20, 3)
+        self.assertEqual(len(Handler.requests), 4)  # the first and 3 redirects
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--zemblo", required=True)
+    parser.add_argument("--explorer", required=True)
+    parser.add_argument("--setclip", required=True)
+    parser.add_argument("--http-probe", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
