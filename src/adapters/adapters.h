@@ -141,6 +141,12 @@ std::optional<std::string> first_text(const HtmlDocument& doc,
 std::optional<std::string> first_html(const HtmlDocument& doc,
                                       std::string_view css);
 
+// `text` as it may stand in a one-line message (an address from the
+// clipboard can hold line breaks and be long): control characters become
+// blanks, and past 200 bytes it is cut at a character boundary and "…"
+// added. one_line("a\nb") == "a b"
+std::string one_line(std::string_view text);
+
 // ---- Files and processes -------------------------------------------------------
 
 // The platform's line break written for each "\n" of the output file:

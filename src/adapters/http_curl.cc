@@ -14,24 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The address as it may stand in a one-line message: the clipboard text
-// can hold line breaks and be long.
-std::string one_line(std::string_view text) {
-  constexpr std::size_t LIMIT = 200;
-  std::string line;
-  for (char c : text) {
-    line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
-  }
-  if (line.size() > LIMIT) {
-    std::size_t cut = LIMIT;
-    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) {
-      --cut;
-    }
-    line.resize(cut);
-    line += "…";
-  }
-  return valid_utf8(line);
-}
 
 std::string amount(std::size_t bytes) {
   constexpr std::size_t MIB = std::size_t{1} << 20;

@@ -39,23 +39,8 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* info, 
   }
 }
 
-// The address as it may stand in a one-line message: the clipboard text
-// can hold line breaks and be long.
-std::string one_line(std::string_view text) {
-  constexpr std::size_t LIMIT = 200;
-  std::string line;
-  for (char c : text) {
-    line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
-  }
-  if (line.size() > LIMIT) {
-    std::size_t cut = LIMIT;
-    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-    line.resize(cut);
-    line += "…";
-  }
-  return valid_utf8(line);
-}
 
+using adapters::one_line;
 std::string one_line(std::wstring_view text) { return one_line(to_utf8(text)); }
 
 std::string amount(std::size_t bytes) {

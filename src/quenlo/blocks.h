@@ -37,10 +37,6 @@ std::string render_blocks(std::string_view text,
 // Applies the inline rules of an element of block key `tag` to `content`.
 void rewrite_inline(std::string& content, std::string_view tag);
 
-// Matches of `pattern` (a table pattern, case-sensitive, "." stopping at
-// U+000A) removed from `text` in one left-to-right pass.
-std::string remove_all(std::string_view pattern, std::string_view text);
-
 }  // namespace quenlo
 
 #endif  // QUENLO_BLOCKS_H_

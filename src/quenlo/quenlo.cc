@@ -276,32 +276,19 @@ void rewrite_inline(std::string& content, std::string_view tag) {
   }
 }
 
-std::string remove_all(std::string_view pattern, std::string_view text) {
-  const Chain chain = compile_chain(pattern, {false, false});
-  std::string out;
-  ChainCursor cursor;
-  ChainMatch m;
-  std::size_t done = 0;
-  while (find_chain(chain, text, done, cursor, m)) {
-    out.append(text, done, m.begin - done);
-    done = m.end;
-  }
-  out.append(text, done);
-  return out;
-}
-
 namespace {
 
+// The strip list: each pattern's matches removed in one pass.
 std::string strip(std::string text) {
   const Tables& t = tables();
   for (const Chain& chain : t.strip) {
     if (!may_occur(chain, text)) continue;
     std::string out;
-    out.reserve(text.size());
     ChainCursor cursor;
     ChainMatch m;
     std::size_t done = 0;
     while (find_chain(chain, text, done, cursor, m)) {
+      if (out.empty()) out.reserve(text.size());
       out.append(text, done, m.begin - done);
       done = m.end;
     }
