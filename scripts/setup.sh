@@ -15,7 +15,7 @@ JOBS=$(nproc)
 PACKAGES=(
   cmake ninja-build g++ pkg-config ca-certificates
   libxml2-dev libcurl4-openssl-dev
-  googletest libgtest-dev libbenchmark-dev libpcre2-dev
+  googletest libgtest-dev libpcre2-dev
   python3 openssl xvfb xclip xauth
   clang libclang-rt-14-dev
 )

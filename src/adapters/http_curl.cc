@@ -14,7 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 std::string amount(std::size_t bytes) {
   constexpr std::size_t MIB = std::size_t{1} << 20;
   if (bytes >= MIB && bytes % MIB == 0) {

@@ -39,7 +39,6 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* info, 
   }
 }
 
-
 using adapters::one_line;
 std::string one_line(std::wstring_view text) { return one_line(to_utf8(text)); }
 
