@@ -5,6 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quenlo {
 
 namespace {
@@ -19,14 +23,43 @@ bool is_ascii_letter(unsigned char c) {
 }
 
 // First position >= from where the piece's first byte occurs, or NPOS.
+// First i >= from with text[i] == a and text[i + 1] == b, or NPOS.
+std::size_t find_pair(std::string_view text, std::size_t from, char a, char b) {
+  const char* s = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  // Tags are dense in HTML: testing both bytes sixteen positions at a time
+  // beats stopping at every "<" to look at the byte after it.
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  while (i + 17 <= n) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(y, vb))));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#endif
+  while (i + 1 < n) {
+    const void* hit = std::memchr(s + i, a, n - 1 - i);
+    if (hit == nullptr) return NPOS;
+    i = static_cast<std::size_t>(static_cast<const char*>(hit) - s);
+    if (s[i + 1] == b) return i;
+    ++i;
+  }
+  return NPOS;
+}
+
+// First position >= from where the piece's first two bytes (or its one
+// byte) occur, or NPOS; the caller verifies the rest of the piece.
 std::size_t find_lead(const Piece& piece, std::string_view text,
                       std::size_t from) {
   if (from >= text.size()) return NPOS;
   const std::string& lead = piece.lead;
   if (lead.empty()) return from;
-  // Only the first byte is searched; the caller verifies the piece. Leads
-  // start with a byte that tags are full of ("<"), and memchr with one
-  // masked compare beats memmem's set-up on the short hops between tags.
+  if (lead.size() >= 2) return find_pair(text, from, lead[0], lead[1]);
   const void* hit = std::memchr(text.data() + from, lead[0], text.size() - from);
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : NPOS;
 }

@@ -252,22 +252,27 @@ Pass replace_row(const Tables& t, std::string& s, const InlineRule& rule,
 void rewrite_inline(std::string& content, std::string_view tag) {
   const Tables& t = tables();
   std::uint32_t present = rows_present(t, content);
+  // Only rows and header rows delete line feeds, match or no match; any
+  // other element without a row's first piece is left as it is.
+  const bool row_element = tag == "tr" || tag == "thead";
+  if (present == 0 && !row_element) return;
   for (std::size_t i = 0; i < INLINE_ELEMENTS.size(); ++i) {
     const std::string_view key = INLINE_ELEMENTS[i].key;
-    const InlineRule& rule = t.inline_rules[i];
-    std::string_view prefix = rule.wrap->prefix;
-    if ((key == "tr" && tag == "thead") ||
-        ((key == "td" || key == "th") && tag == "tr")) {
+    if (row_element && ((key == "tr" && tag == "thead") ||
+                        ((key == "td" || key == "th") && tag == "tr"))) {
       // Cells and rows are kept on one line so that the row's Markdown
       // stays one line; this happens whether or not the row matches.
       // Joining lines can bring a tag's pieces together.
       if (erase_line_feeds(content)) present = rows_present(t, content);
-    } else if (key == "li" && tag == "ul") {
+    }
+    if ((present >> i & 1) == 0) continue;
+    const InlineRule& rule = t.inline_rules[i];
+    std::string_view prefix = rule.wrap->prefix;
+    if (key == "li" && tag == "ul") {
       prefix = "- ";
     } else if (key == "li" && tag == "ol") {
       prefix = "1. ";
     }
-    if ((present >> i & 1) == 0) continue;
     // A replacement can join text into a new tag ("<" + "li>" once the
     // cell between them is gone): then look again.
     if (replace_row(t, content, rule, prefix) == Pass::JOINED) {
