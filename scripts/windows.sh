@@ -169,9 +169,11 @@ run_tests() {
 
 case "$MODE" in
   deps)
+    install_packages
     deps
     ;;
   build)
+    install_packages
     deps
     build
     ;;
