@@ -20,17 +20,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
 )
 
-install_packages() {
-  local missing=()
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if ((${#missing[@]})); then
-    echo "== installing: ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  fi
-}
+# shellcheck source=scripts/install_packages.sh
+source "$ROOT/scripts/install_packages.sh"
 
 build_native() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -66,10 +57,7 @@ case "$MODE" in
   run)
     install_packages "${PACKAGES[@]}"
     build_native
-    if [[ -x "$BUILD/src/zemblo/zemblo" ]]; then
-      exec "$BUILD/src/zemblo/zemblo"
-    fi
-    "$BUILD/src/quenlo/quenlo" "$ROOT/tests/quenlo/sample.html"
+    exec "$BUILD/src/zemblo/zemblo"
     ;;
   test)
     install_packages "${PACKAGES[@]}"

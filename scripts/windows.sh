@@ -28,21 +28,8 @@ PACKAGES=(
   wine wine64
 )
 
-installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
-}
-
-install_packages() {
-  local missing=()
-  for p in "${PACKAGES[@]}"; do
-    installed "$p" || missing+=("$p")
-  done
-  if ((${#missing[@]})); then
-    echo "== installing: ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  fi
-}
+# shellcheck source=scripts/install_packages.sh
+source "$ROOT/scripts/install_packages.sh"
 
 # Debian has no mingw build of libxml2; its source package is built here.
 # The source lines are derived from the machine's own package lines.
@@ -169,16 +156,16 @@ run_tests() {
 
 case "$MODE" in
   deps)
-    install_packages
+    install_packages "${PACKAGES[@]}"
     deps
     ;;
   build)
-    install_packages
+    install_packages "${PACKAGES[@]}"
     deps
     build
     ;;
   test)
-    install_packages
+    install_packages "${PACKAGES[@]}"
     deps
     build
     run_tests

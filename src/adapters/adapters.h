@@ -147,6 +147,10 @@ std::optional<std::string> first_html(const HtmlDocument& doc,
 // added. one_line("a\nb") == "a b"
 std::string one_line(std::string_view text);
 
+// A C runtime error number (errno) as a short Chinese phrase for a
+// message. errno_text(ENOSPC) == "磁盘空间不足"
+std::string errno_text(int code);
+
 // ---- Files and processes -------------------------------------------------------
 
 // The platform's line break written for each "\n" of the output file:

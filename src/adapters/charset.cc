@@ -256,19 +256,4 @@ std::string decode_body(std::string_view body, std::string_view content_type) {
   return valid_utf8(*text);
 }
 
-std::string one_line(std::string_view text) {
-  constexpr std::size_t LIMIT = 200;
-  std::string line;
-  for (char c : text) {
-    line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
-  }
-  if (line.size() > LIMIT) {
-    std::size_t cut = LIMIT;
-    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-    line.resize(cut);
-    line += "…";
-  }
-  return valid_utf8(line);
-}
-
 }  // namespace adapters

@@ -8,24 +8,12 @@
 #include <curl/curl.h>
 
 #include "adapters.h"
+#include "messages.h"
 
 namespace adapters {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string amount(std::size_t bytes) {
-  constexpr std::size_t MIB = std::size_t{1} << 20;
-  if (bytes >= MIB && bytes % MIB == 0) {
-    return std::to_string(bytes / MIB) + " MiB";
-  }
-  return std::to_string(bytes) + " 字节";
-}
-
-std::string duration(long ms) {
-  if (ms >= 1000 && ms % 1000 == 0) return std::to_string(ms / 1000) + " 秒";
-  return std::to_string(ms) + " 毫秒";
-}
 
 struct Transfer {
   HttpResponse response;

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "adapters.h"
+#include "messages.h"
 #include "windows_text.h"
 
 namespace adapters {
@@ -41,17 +42,6 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* info, 
 
 using adapters::one_line;
 std::string one_line(std::wstring_view text) { return one_line(to_utf8(text)); }
-
-std::string amount(std::size_t bytes) {
-  constexpr std::size_t MIB = std::size_t{1} << 20;
-  if (bytes >= MIB && bytes % MIB == 0) return std::to_string(bytes / MIB) + " MiB";
-  return std::to_string(bytes) + " 字节";
-}
-
-std::string duration(long ms) {
-  if (ms >= 1000 && ms % 1000 == 0) return std::to_string(ms / 1000) + " 秒";
-  return std::to_string(ms) + " 毫秒";
-}
 
 bool starts_with_nocase(std::wstring_view text, std::wstring_view prefix) {
   if (text.size() < prefix.size()) return false;

@@ -53,31 +53,6 @@ const ClipboardProgram MACOS_CLIPBOARD = {"pbpaste", {}, false};
 
 const char* FILE_BROWSER = MACOS ? "open" : "xdg-open";
 
-struct ErrnoText {
-  int code;
-  const char* text;
-};
-const ErrnoText ERRNO_TEXTS[] = {
-    {EACCES, "没有权限"},
-    {EPERM, "没有权限"},
-    {ENOSPC, "磁盘空间不足"},
-    {EDQUOT, "磁盘配额已用完"},
-    {EROFS, "文件系统是只读的"},
-    {EISDIR, "已有同名的文件夹"},
-    {ENAMETOOLONG, "文件名过长"},
-    {ENOENT, "文件或文件夹不存在"},
-    {ENOTDIR, "路径中有一段不是文件夹"},
-    {EBUSY, "文件正被占用"},
-    {EIO, "读写出错"},
-};
-
-std::string errno_text(int code) {
-  for (const ErrnoText& e : ERRNO_TEXTS) {
-    if (e.code == code) return e.text;
-  }
-  return valid_utf8(std::strerror(code));
-}
-
 bool env_set(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;

@@ -170,11 +170,6 @@ std::uint32_t rows_present(const Tables& t, std::string_view s) {
   return rows;
 }
 
-bool may_occur(const Chain& chain, std::string_view text) {
-  const std::string& lead = chain.pieces[0].lead;
-  return lead.empty() || text.find(lead) != std::string_view::npos;
-}
-
 // What a pass did to the text.
 enum class Pass { UNCHANGED, CHANGED, JOINED };
 
@@ -287,7 +282,6 @@ namespace {
 std::string strip(std::string text) {
   const Tables& t = tables();
   for (const Chain& chain : t.strip) {
-    if (!may_occur(chain, text)) continue;
     std::string out;
     ChainCursor cursor;
     ChainMatch m;

@@ -145,29 +145,6 @@ std::string one_line(std::string text) {
   return text;
 }
 
-std::string describe_errno(int err) {
-  switch (static_cast<std::errc>(err)) {
-    case std::errc::permission_denied:
-    case std::errc::operation_not_permitted:
-      return "没有写入权限";
-    case std::errc::no_such_file_or_directory:
-    case std::errc::not_a_directory:
-      return "目录不存在";
-    case std::errc::read_only_file_system:
-      return "文件系统只读";
-    case std::errc::no_space_on_device:
-      return "磁盘空间不足";
-    case std::errc::filename_too_long:
-      return "文件名过长";
-    case std::errc::file_too_large:
-      return "文件超过了系统允许的大小";
-    case std::errc::is_a_directory:
-      return "同名的目录已存在";
-    default:
-      return err == 0 ? "未知错误" : "系统错误 " + std::to_string(err);
-  }
-}
-
 }  // namespace
 
 std::string filter_title(std::string_view title) {
@@ -278,13 +255,13 @@ std::filesystem::path write_article(const std::filesystem::path& folder,
       std::ofstream out(temp, std::ios::binary | std::ios::trunc);
       if (!out) {
         const int err = errno;
-        throw std::runtime_error("无法创建文件“" + name + "”：" + describe_errno(err));
+        throw std::runtime_error("无法创建文件“" + name + "”：" + adapters::errno_text(err));
       }
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       out.close();
       if (out.fail()) {
         const int err = errno;
-        throw std::runtime_error("无法写入文件“" + name + "”：" + describe_errno(err));
+        throw std::runtime_error("无法写入文件“" + name + "”：" + adapters::errno_text(err));
       }
     }
     adapters::replace_file(temp, target);

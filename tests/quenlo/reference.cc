@@ -80,6 +80,8 @@ std::vector<Found> pcre_search_all(const pcre2_code* code, std::string_view text
 
 namespace {
 
+// The reference keeps its own transcription of the tables rather than the
+// converter's, so that a slip in either shows up as a disagreement.
 struct RefWrap {
   std::string_view key, prefix, suffix;
 };
