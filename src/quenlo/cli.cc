@@ -27,7 +27,8 @@ constexpr const char* USAGE =
     "Converts an HTML fragment to Markdown.\n"
     "  FILE      HTML input (UTF-8); standard input when absent or \"-\"\n"
     "  -o OUT    write the Markdown to OUT instead of standard output\n"
-    "  -h, --help  show this help\n";
+    "  -h, --help  show this help\n"
+    "  --version   print \"quenlo <version>\" and exit\n";
 
 std::filesystem::path utf8_path(const std::string& s) {
   return std::filesystem::path(std::u8string(s.begin(), s.end()));
@@ -88,6 +89,10 @@ int run_cli(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     if (a == "-h" || a == "--help") {
       std::cout << USAGE;
+      return 0;
+    }
+    if (a == "--version") {
+      std::cout << "quenlo " QUENLO_VERSION "\n";
       return 0;
     }
     if (a == "-o") {

@@ -3,6 +3,7 @@
 //   quenlo page.html            Markdown of page.html on standard output
 //   quenlo - -o page.md         standard input to page.md
 //   quenlo --help               usage
+//   quenlo --version            "quenlo 0.1.0"
 //
 // The Markdown is written byte for byte, no newline added. A bad option,
 // an unreadable file or invalid UTF-8 gives one line on standard error and
