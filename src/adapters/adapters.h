@@ -92,14 +92,28 @@ std::string charset_of_content_type(std::string_view content_type);
 // when none.
 std::string charset_of_meta(std::string_view body);
 
-// Per-OS conversion of `bytes` in `charset` to UTF-8 (iconv on POSIX,
-// MultiByteToWideChar on Windows). Returns nullopt for an unknown charset.
-// decode_body passes a lower-case name and has already folded the aliases:
-// gbk, gb2312 and their kin arrive as "gb18030", iso-8859-1 and us-ascii
-// as "windows-1252"; "utf-8" never arrives. Bytes that form no character
-// become U+FFFD.
+// One decoding: the name iconv knows it by, and its Windows code page.
+struct Charset {
+  std::string_view name;
+  unsigned code_page;
+};
+
+// The decoding a charset label names, from the one table both platforms
+// use; any letter case, blanks around ignored; nullopt for a label the
+// tool does not know. GB2312, GBK and their kin name GB18030; Latin-1 and
+// ASCII name windows-1252; Big5, Shift_JIS and EUC-KR name the Windows
+// supersets (cp950, cp932, cp949).
+//
+//   find_charset(" GBK ")->name == "GB18030"
+//   find_charset("gb2312")->code_page == 54936
+//   find_charset("x-unknown") == std::nullopt
+std::optional<Charset> find_charset(std::string_view label);
+
+// Per-OS conversion of `bytes` in `charset` to UTF-8 (iconv by name on
+// POSIX, MultiByteToWideChar by code page on Windows). Returns nullopt when
+// the system cannot decode it. Bytes that form no character become U+FFFD.
 std::optional<std::string> charset_to_utf8(std::string_view bytes,
-                                           std::string_view charset);
+                                           const Charset& charset);
 
 // `bytes` with every ill-formed UTF-8 sequence replaced by U+FFFD.
 //   valid_utf8("a\xff") == "a\xEF\xBF\xBD"

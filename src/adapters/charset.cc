@@ -15,33 +15,52 @@ constexpr std::size_t META_SCAN_BYTES = 4096;
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
-// Labels that name the same decoding. GB2312 and GBK pages use GB18030's
-// decoder, a superset, because real "gb2312" pages carry GBK characters;
-// Latin-1 and ASCII labels mean windows-1252, as in browsers.
-struct CharsetAlias {
-  std::string_view label;
-  std::string_view name;
+// Every decoding the tool knows, with the name iconv takes for it, its
+// Windows code page, and the labels pages and servers write for it. Both
+// platforms read their names from here, so a label decodes the same way on
+// each. GB2312 and GBK labels take GB18030's decoder, a superset, because
+// real "gb2312" pages carry GBK characters; Latin-1 and ASCII labels mean
+// windows-1252, as in browsers. Each code page is the superset Windows and
+// browsers use for that label (Big5 as cp950, Shift_JIS as cp932, EUC-KR as
+// cp949).
+struct CharsetRow {
+  Charset charset;
+  std::string_view labels;  // separated by one blank
 };
-constexpr CharsetAlias CHARSET_ALIASES[] = {
-    {"utf8", "utf-8"},
-    {"unicode-1-1-utf-8", "utf-8"},
-    {"gb2312", "gb18030"},
-    {"gbk", "gb18030"},
-    {"x-gbk", "gb18030"},
-    {"gb_2312", "gb18030"},
-    {"gb_2312-80", "gb18030"},
-    {"csgb2312", "gb18030"},
-    {"chinese", "gb18030"},
-    {"iso-ir-58", "gb18030"},
-    {"cp936", "gb18030"},
-    {"windows-936", "gb18030"},
-    {"iso-8859-1", "windows-1252"},
-    {"iso8859-1", "windows-1252"},
-    {"latin1", "windows-1252"},
-    {"l1", "windows-1252"},
-    {"us-ascii", "windows-1252"},
-    {"ascii", "windows-1252"},
-    {"cp1252", "windows-1252"},
+constexpr CharsetRow CHARSETS[] = {
+    {{"UTF-8", 65001}, "utf-8 utf8 unicode-1-1-utf-8"},  // first: decode_body tests it
+    {{"GB18030", 54936},
+     "gb18030 gbk gb2312 x-gbk gb_2312 gb_2312-80 csgb2312 chinese iso-ir-58 "
+     "cp936 ms936 windows-936 euc-cn"},
+    {{"CP950", 950}, "big5 big5-hkscs cn-big5 csbig5 x-x-big5 cp950"},
+    {{"CP932", 932},
+     "shift_jis shift-jis sjis x-sjis ms_kanji csshiftjis windows-31j cp932"},
+    {{"EUC-JP", 20932}, "euc-jp cseucpkdfmtjapanese x-euc-jp"},
+    {{"CP949", 949},
+     "euc-kr cseuckr ks_c_5601-1987 ks_c_5601-1989 korean windows-949 cp949"},
+    {{"WINDOWS-1252", 1252},
+     "windows-1252 cp1252 iso-8859-1 iso8859-1 latin1 l1 us-ascii ascii"},
+    {{"WINDOWS-1250", 1250}, "windows-1250 cp1250"},
+    {{"WINDOWS-1251", 1251}, "windows-1251 cp1251"},
+    {{"WINDOWS-1253", 1253}, "windows-1253 cp1253"},
+    {{"WINDOWS-1254", 1254}, "windows-1254 cp1254"},
+    {{"WINDOWS-1255", 1255}, "windows-1255 cp1255"},
+    {{"WINDOWS-1256", 1256}, "windows-1256 cp1256"},
+    {{"WINDOWS-1257", 1257}, "windows-1257 cp1257"},
+    {{"WINDOWS-1258", 1258}, "windows-1258 cp1258"},
+    {{"CP874", 874}, "windows-874 tis-620 cp874"},
+    {{"ISO-8859-2", 28592}, "iso-8859-2 iso8859-2 latin2"},
+    {{"ISO-8859-3", 28593}, "iso-8859-3 iso8859-3 latin3"},
+    {{"ISO-8859-4", 28594}, "iso-8859-4 iso8859-4 latin4"},
+    {{"ISO-8859-5", 28595}, "iso-8859-5 iso8859-5 cyrillic"},
+    {{"ISO-8859-6", 28596}, "iso-8859-6 iso8859-6 arabic"},
+    {{"ISO-8859-7", 28597}, "iso-8859-7 iso8859-7 greek"},
+    {{"ISO-8859-8", 28598}, "iso-8859-8 iso8859-8 hebrew"},
+    {{"ISO-8859-9", 28599}, "iso-8859-9 iso8859-9 latin5"},
+    {{"ISO-8859-13", 28603}, "iso-8859-13 iso8859-13"},
+    {{"ISO-8859-15", 28605}, "iso-8859-15 iso8859-15 latin-9"},
+    {{"KOI8-R", 20866}, "koi8-r koi8 cskoi8r"},
+    {{"KOI8-U", 21866}, "koi8-u"},
 };
 
 char lower(char c) {
@@ -74,21 +93,27 @@ std::size_t find_nocase(std::string_view s, std::string_view needle,
   return std::string_view::npos;
 }
 
-// A charset label as the canonical name handed to charset_to_utf8; empty
-// when it holds characters no charset name has.
-std::string canonical_charset(std::string_view label) {
-  std::string name;
-  for (char c : trim(label)) {
+// Whether `label` is made of the characters charset names use.
+bool is_charset_name(std::string_view label) {
+  label = trim(label);
+  if (label.empty()) return false;
+  for (char c : label) {
     c = lower(c);
-    bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-              c == '_' || c == '.' || c == ':';
-    if (!ok) return {};
-    name += c;
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || c == '.' || c == ':';
+    if (!ok) return false;
   }
-  for (const CharsetAlias& alias : CHARSET_ALIASES) {
-    if (name == alias.label) return std::string(alias.name);
+  return true;
+}
+
+bool has_label(std::string_view labels, std::string_view label) {
+  for (std::size_t at = 0; at <= labels.size();) {
+    std::size_t end = labels.find(' ', at);
+    if (end == std::string_view::npos) end = labels.size();
+    if (labels.substr(at, end - at) == label) return true;
+    at = end + 1;
   }
-  return name;
+  return false;
 }
 
 // The value of attribute `name` in the tag text `tag` (after "<meta"),
@@ -188,6 +213,15 @@ std::string valid_utf8(std::string_view bytes) {
   return out;
 }
 
+std::optional<Charset> find_charset(std::string_view label) {
+  std::string name;
+  for (char c : trim(label)) name += lower(c);
+  for (const CharsetRow& row : CHARSETS) {
+    if (has_label(row.labels, name)) return row.charset;
+  }
+  return std::nullopt;
+}
+
 std::string charset_of_content_type(std::string_view content_type) {
   std::size_t pos = content_type.find(';');
   while (pos != std::string_view::npos) {
@@ -244,14 +278,16 @@ std::string decode_body(std::string_view body, std::string_view content_type) {
   if (body.substr(0, BOM.size()) == BOM) {
     return valid_utf8(body.substr(BOM.size()));
   }
-  std::string charset = canonical_charset(charset_of_content_type(content_type));
-  if (charset.empty()) {
-    charset = canonical_charset(charset_of_meta(body));
-    // A page whose <meta> could be read as ASCII is not UTF-16.
-    if (charset.rfind("utf-16", 0) == 0) charset = "utf-8";
+  // A header that names a charset decides, known or not; only a header
+  // without one lets the page's own declaration speak.
+  const std::string header = charset_of_content_type(content_type);
+  std::optional<Charset> charset = is_charset_name(header)
+                                       ? find_charset(header)
+                                       : find_charset(charset_of_meta(body));
+  if (!charset || charset->code_page == CHARSETS[0].charset.code_page) {
+    return valid_utf8(body);
   }
-  if (charset.empty() || charset == "utf-8") return valid_utf8(body);
-  std::optional<std::string> text = charset_to_utf8(body, charset);
+  std::optional<std::string> text = charset_to_utf8(body, *charset);
   if (!text) return valid_utf8(body);
   return valid_utf8(*text);
 }

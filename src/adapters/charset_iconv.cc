@@ -11,8 +11,8 @@
 namespace adapters {
 
 std::optional<std::string> charset_to_utf8(std::string_view bytes,
-                                           std::string_view charset) {
-  iconv_t cd = iconv_open("UTF-8", std::string(charset).c_str());
+                                           const Charset& charset) {
+  iconv_t cd = iconv_open("UTF-8", std::string(charset.name).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
 
   std::string out(bytes.size() * 2 + 16, '\0');

@@ -1,6 +1,6 @@
 // Page decoding on Windows: the system's own code pages through
-// MultiByteToWideChar, so no iconv has to be shipped. Each charset name is
-// mapped to a code page; a page that decodes cleanly is converted in one
+// MultiByteToWideChar, so no iconv has to be shipped. The code page comes
+// from the charset table shared with POSIX; a page that decodes cleanly is converted in one
 // call, and only a page with invalid bytes is walked character by
 // character so that each bad byte becomes U+FFFD (MultiByteToWideChar
 // itself would put "?" or a code page's own default character there).
@@ -25,58 +25,6 @@ namespace {
 // Not a Windows code page: GB18030 decoded here, GBK's part by code page
 // 936, for systems without code page 54936.
 constexpr UINT GB18030_BY_HAND = 0x7FFF0000;
-
-struct CodePageName {
-  std::string_view name;
-  UINT code_page;
-};
-
-// Names as pages and servers write them (WHATWG's labels for these
-// encodings, as far as Windows has a code page for them). Latin-1 and
-// ASCII are windows-1252, as browsers read them.
-constexpr CodePageName CODE_PAGES[] = {
-    {"gbk", 936},          {"gb2312", 936},         {"gb_2312", 936},
-    {"gb_2312-80", 936},   {"csgb2312", 936},       {"x-gbk", 936},
-    {"cp936", 936},        {"ms936", 936},          {"windows-936", 936},
-    {"euc-cn", 936},       {"chinese", 936},        {"iso-ir-58", 936},
-    {"gb18030", 54936},    {"big5", 950},           {"big5-hkscs", 950},
-    {"cn-big5", 950},      {"csbig5", 950},         {"x-x-big5", 950},
-    {"cp950", 950},        {"shift_jis", 932},      {"shift-jis", 932},
-    {"sjis", 932},         {"x-sjis", 932},         {"ms_kanji", 932},
-    {"csshiftjis", 932},   {"windows-31j", 932},    {"cp932", 932},
-    {"euc-jp", 20932},     {"euc-kr", 949},         {"cseuckr", 949},
-    {"ks_c_5601-1987", 949}, {"ks_c_5601-1989", 949}, {"korean", 949},
-    {"windows-949", 949},  {"cp949", 949},          {"iso-8859-1", 1252},
-    {"iso8859-1", 1252},   {"latin1", 1252},        {"l1", 1252},
-    {"us-ascii", 1252},    {"ascii", 1252},         {"windows-1252", 1252},
-    {"cp1252", 1252},      {"windows-1250", 1250},  {"windows-1251", 1251},
-    {"cp1251", 1251},      {"windows-1253", 1253},  {"windows-1254", 1254},
-    {"windows-1255", 1255}, {"windows-1256", 1256}, {"windows-1257", 1257},
-    {"windows-1258", 1258}, {"windows-874", 874},   {"tis-620", 874},
-    {"iso-8859-2", 28592}, {"iso-8859-3", 28593},   {"iso-8859-4", 28594},
-    {"iso-8859-5", 28595}, {"iso-8859-6", 28596},   {"iso-8859-7", 28597},
-    {"iso-8859-8", 28598}, {"iso-8859-9", 28599},   {"iso-8859-13", 28603},
-    {"iso-8859-15", 28605}, {"koi8-r", 20866},      {"koi8-u", 21866},
-    {"utf-8", CP_UTF8},    {"utf8", CP_UTF8},       {"unicode-1-1-utf-8", CP_UTF8},
-};
-
-std::string lower_trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return lower;
-}
-
-std::optional<UINT> code_page_of(std::string_view charset) {
-  const std::string name = lower_trimmed(charset);
-  for (const CodePageName& entry : CODE_PAGES) {
-    if (entry.name == name) return entry.code_page;
-  }
-  return std::nullopt;
-}
 
 // GB18030's four-byte forms of BMP characters, as runs: pointer (the
 // sequence's index among all four-byte sequences) and the code point of
@@ -239,24 +187,23 @@ std::wstring decode_each(UINT code_page, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<std::string> charset_to_utf8(std::string_view bytes, std::string_view charset) {
-  std::optional<UINT> code_page = code_page_of(charset);
-  if (!code_page) return std::nullopt;
-  if (*code_page == 54936 && !IsValidCodePage(54936)) code_page = GB18030_BY_HAND;
-  if (*code_page != GB18030_BY_HAND && !IsValidCodePage(*code_page)) return std::nullopt;
+std::optional<std::string> charset_to_utf8(std::string_view bytes, const Charset& charset) {
+  UINT code_page = charset.code_page;
+  if (code_page == 54936 && !IsValidCodePage(54936)) code_page = GB18030_BY_HAND;
+  if (code_page != GB18030_BY_HAND && !IsValidCodePage(code_page)) return std::nullopt;
   if (bytes.empty()) return std::string();
   // Checked by the caller's size limit, but the Windows call takes an int.
   if (bytes.size() > 0x7FFFFFFF) return std::nullopt;
 
   std::wstring wide;
   // A GB18030 page without four-byte forms is plain GBK, decoded at once.
-  const UINT whole = *code_page == GB18030_BY_HAND ? 936 : *code_page;
+  const UINT whole = code_page == GB18030_BY_HAND ? 936 : code_page;
   const int count = decode_strict(whole, bytes, nullptr, 0);
   if (count > 0) {
     wide.resize(static_cast<std::size_t>(count));
     decode_strict(whole, bytes, wide.data(), count);
   } else {
-    wide = decode_each(*code_page, bytes);
+    wide = decode_each(code_page, bytes);
   }
   return to_utf8(wide);
 }

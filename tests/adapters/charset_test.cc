@@ -57,6 +57,60 @@ TEST(DecodeBody, PicksTheCharsetAndDecodes) {
   }
 }
 
+// Every decoding through its labels, on every platform: iconv on POSIX and
+// the Windows code pages (this test runs under wine too) read their names
+// from one table, so each label must give the same text on both.
+TEST(DecodeBody, EachLabelDecodesAlikeOnEveryPlatform) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::string text;
+  };
+  const Case CASES[] = {
+      {"gbk", "\xc4\xe3\xba\xc3", "你好"},
+      {"gb18030", "<p>\xc4\xe3\xba\xc3</p>", "<p>你好</p>"},
+      {"gb18030", "\x81\x30\x81\x30", "\u0080"},  // four-byte form
+      {"GB2312", "\xc4\xe3", "你"},
+      {"euc-cn", "\xe9\x46", "镕"},  // a GBK character outside GB2312
+      {"cp936", "\xc4\xe3", "你"},
+      {"big5", "\xa4\xa4\xa4\xe5", "中文"},
+      {"shift_jis", "\x82\xa0", "あ"},
+      {"windows-31j", "\x82\xa0", "あ"},
+      {"euc-jp", "\xa4\xa2", "あ"},
+      {"euc-kr", "\xc7\xd1\xb1\xb9", "한국"},
+      {"windows-1252", "\x80\xe9", "€é"},
+      {"us-ascii", "\x80", "€"},
+      {"windows-1251", "\xcf\xf0\xe8", "При"},
+      {"iso-8859-2", "\xb1", "ą"},
+      {"iso-8859-15", "\xa4", "€"},
+      {"tis-620", "\xa1", "ก"},
+      {"koi8-r", "\xf0\xd2\xc9\xd7\xc5\xd4", "Привет"},
+      {"utf8", "\xe4\xbd\xa0", "你"},
+      // A bad byte takes only itself, so the "<" after a stray lead byte
+      // survives; a character cut off at the end is one U+FFFD.
+      {"gbk", "\xc4\xe3\x81<p>", "你" + FFFD + "<p>"},
+      {"gbk", "a\xff", "a" + FFFD},
+      {"gb18030", "\xc4\xe3\x81", "你" + FFFD},
+      {"shift_jis", "\x82\xa0\x82", "あ" + FFFD},
+      // Labels the table does not know read as UTF-8 everywhere.
+      {"utf-16", "你", "你"},
+      {"x-no-such-charset", "a\xff", "a" + FFFD},
+  };
+  for (const Case& c : CASES) {
+    EXPECT_EQ(adapters::decode_body(c.bytes, std::string("text/html; charset=") + c.label),
+              c.text)
+        << c.label << ": " << c.text;
+  }
+}
+
+TEST(FindCharset, LabelsInAnyCaseWithBlanks) {
+  ASSERT_TRUE(adapters::find_charset(" GBK ").has_value());
+  EXPECT_EQ(adapters::find_charset(" GBK ")->name, "GB18030");
+  EXPECT_EQ(adapters::find_charset("Shift_JIS")->code_page, 932u);
+  EXPECT_FALSE(adapters::find_charset("").has_value());
+  EXPECT_FALSE(adapters::find_charset("gbk utf-8").has_value());
+}
+
 TEST(CharsetOf, ContentTypeHeader) {
   struct Case {
     const char* header;
