@@ -40,7 +40,7 @@ run_tests() {
   cmake --build "$BUILD-asan" -j "$JOBS"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     xvfb-run -a -s "-screen 0 640x480x24" \
-    ctest --test-dir "$BUILD-asan" --output-on-failure -j "$JOBS" -LE slow
+    ctest --test-dir "$BUILD-asan" --output-on-failure -j "$JOBS"
 
   if [[ -x "$ROOT/scripts/fuzz.sh" || -f "$ROOT/scripts/fuzz.sh" ]]; then
     echo "== fuzzing (brief)"

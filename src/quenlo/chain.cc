@@ -22,7 +22,6 @@ bool is_ascii_letter(unsigned char c) {
   return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
 }
 
-// First position >= from where the piece's first byte occurs, or NPOS.
 // First i >= from with text[i] == a and text[i + 1] == b, or NPOS.
 std::size_t find_pair(std::string_view text, std::size_t from, char a, char b) {
   const char* s = text.data();
