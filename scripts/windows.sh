@@ -7,8 +7,11 @@
 #                                   GoogleTest from /usr/src/googletest)
 #   bash scripts/windows.sh build   cross-build zemblo.exe, quenlo.exe and
 #                                   the tests into build-windows/
+#   bash scripts/windows.sh package build, then write the release zip
+#                                   dist/zemblo-<version>-windows-x86_64.zip
 #   bash scripts/windows.sh test    install what is missing, deps, build,
-#                                   then run every test under wine
+#                                   run every test under wine, then package
+#                                   and run the unzipped programs
 #
 # The libraries go to .cache/windows/ and are reused when present; remove
 # that folder to build them anew. BUILD_WINDOWS names another build folder.
@@ -26,7 +29,10 @@ PACKAGES=(
   cmake ninja-build dpkg-dev googletest python3 openssl
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
+  libxml2
 )
+# libxml2: its copyright file, /usr/share/doc/libxml2/copyright, goes into
+# the zip's notices (the mingw-w64 and GCC ones come with the compilers).
 
 # shellcheck source=scripts/install_packages.sh
 source "$ROOT/scripts/install_packages.sh"
@@ -154,6 +160,29 @@ run_tests() {
   ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
 }
 
+# The version CMake was given in project(), as the build recorded it.
+project_version() {
+  sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt"
+}
+
+package() {
+  local version
+  version=$(project_version)
+  [[ -n $version ]] || { echo "no project version in $BUILD/CMakeCache.txt" >&2; exit 1; }
+  ZIP=$ROOT/dist/zemblo-$version-windows-x86_64.zip
+  echo "== release zip"
+  python3 "$ROOT/packaging/windows/package.py" --build "$BUILD" --deps "$PREFIX" \
+    --out "$ZIP"
+}
+
+# The zip as a user gets it: unzipped, its quenlo.exe asked for its
+# version, its zemblo.exe making one capture.
+check_package() {
+  echo "== the unzipped release under wine"
+  python3 "$ROOT/tests/windows/package_test.py" --emulator wine --zip "$ZIP" \
+    --version "$(project_version)" --build "$BUILD"
+}
+
 case "$MODE" in
   deps)
     install_packages "${PACKAGES[@]}"
@@ -164,14 +193,22 @@ case "$MODE" in
     deps
     build
     ;;
+  package)
+    install_packages "${PACKAGES[@]}"
+    deps
+    build
+    package
+    ;;
   test)
     install_packages "${PACKAGES[@]}"
     deps
     build
     run_tests
+    package
+    check_package
     ;;
   *)
-    echo "usage: $0 deps|build|test" >&2
+    echo "usage: $0 deps|build|package|test" >&2
     exit 2
     ;;
 esac
