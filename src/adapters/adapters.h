@@ -145,12 +145,13 @@ std::optional<std::string> first_html(const HtmlDocument& doc,
 // the converter keeps nothing of; nullopt when there is none, "" when it
 // shows no text. Text in document order; each <br> ends a line; a blank
 // line before and after each block (div, p, h1-h6, li, tr, pre,
-// blockquote, ul, ol, table, hr and the other HTML blocks); blanks, tabs
-// and line feeds run together into one blank outside <pre>, and none at
-// either end of a line; <pre> lines kept as they are; script, style,
-// template and noscript left out. A line of white space alone (U+00A0 and
-// U+3000 too) is blank; runs of blank lines become one, none at the start
-// or end; every line ends with "\n".
+// blockquote, ul, ol, table, hr and the other HTML blocks); the cells of
+// a row share its line, a blank between them; outside <pre>, runs of
+// ASCII white space become one blank, and none stays at either end of a
+// line; <pre> lines are kept as they are, blank ones too; script, style,
+// template and noscript are left out. Outside <pre> a line of white space
+// alone (U+00A0 and U+3000 too) is blank, and runs of blank lines become
+// one; no blank line at the start or end; every line ends with "\n".
 //
 //   <div>第一段。<br><br><b>小标题</b><br>第二段，<a href="u">链接</a>。
 //   <p> a   b </p><pre>x  y
