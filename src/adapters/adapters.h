@@ -155,6 +155,25 @@ std::optional<std::string> first_text(const HtmlDocument& doc,
 std::optional<std::string> first_html(const HtmlDocument& doc,
                                       std::string_view css);
 
+// The text a reader sees in the first element `css` selects, for a body
+// the converter keeps nothing of; nullopt when there is none, "" when it
+// shows no text. Text in document order; each <br> ends a line; a blank
+// line before and after each block (div, p, h1-h6, li, tr, pre,
+// blockquote, ul, ol, table, hr and the other HTML blocks); the cells of
+// a row share its line, a blank between them; outside <pre>, runs of
+// ASCII white space become one blank, and none stays at either end of a
+// line; <pre> lines are kept as they are, blank ones too; script, style,
+// template and noscript are left out. Outside <pre> a line of white space
+// alone (U+00A0 and U+3000 too) is blank, and runs of blank lines become
+// one; no blank line at the start or end; every line ends with "\n".
+//
+//   <div>第一段。<br><br><b>小标题</b><br>第二段，<a href="u">链接</a>。
+//   <p> a   b </p><pre>x  y
+//     z</pre><script>f()</script></div>
+//     -> "第一段。\n\n小标题\n第二段，链接。\n\na b\n\nx  y\n  z\n"
+std::optional<std::string> first_plain_text(const HtmlDocument& doc,
+                                            std::string_view css);
+
 // `text` as it may stand in a one-line message (an address from the
 // clipboard can hold line breaks and be long): control characters become
 // blanks, and past 200 bytes it is cut at a character boundary and "…"

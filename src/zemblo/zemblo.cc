@@ -137,6 +137,10 @@ std::string remove_all(std::string_view text, std::string_view what) {
   return out;
 }
 
+bool only_spaces(std::string_view text) {
+  return skip_spaces(text, 0) == text.size();
+}
+
 // Console messages are one line whatever a cause's text holds.
 std::string one_line(std::string text) {
   for (char& c : text) {
@@ -234,6 +238,15 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error(std::string("正文无法转换（") + e.what() + "）");
   }
+  // The converter keeps only text inside the blocks it knows; a body made
+  // of loose text would otherwise give a file holding its title alone.
+  if (only_spaces(article.markdown)) {
+    std::optional<std::string> text = adapters::first_plain_text(doc, css_text);
+    if (text && !text->empty()) {
+      article.markdown = "\n" + *text;
+      article.plain_text = true;
+    }
+  }
   return article;
 }
 
@@ -279,8 +292,11 @@ bool spider_csdn(const std::string& url, std::string_view ccs_head,
                  std::string_view css_text, const CaptureOptions& options) {
   const std::filesystem::path folder =
       options.folder.empty() ? std::filesystem::path(".") : options.folder;
+  bool plain_text = false;
   try {
-    write_article(folder, fetch_article(url, ccs_head, css_text, options.http));
+    const Article article = fetch_article(url, ccs_head, css_text, options.http);
+    write_article(folder, article);
+    plain_text = article.plain_text;
   } catch (const std::bad_alloc&) {
     options.say(std::string(FAILED) + "内存不足");
     return false;
@@ -288,6 +304,7 @@ bool spider_csdn(const std::string& url, std::string_view ccs_head,
     options.say(std::string(FAILED) + one_line(e.what()));
     return false;
   }
+  if (plain_text) options.say(PLAIN_TEXT);
   options.say(DONE);
 
   std::error_code error;

@@ -50,6 +50,8 @@ inline constexpr std::string_view NOTICE =
 inline constexpr std::string_view PROMPT = "按任意键继续 ";
 inline constexpr std::string_view DONE = "获取文章完成";
 inline constexpr std::string_view FAILED = "获取文章失败：";
+inline constexpr std::string_view PLAIN_TEXT =
+    "正文中没有转换器能识别的段落，已按纯文本保存";
 
 // The first row whose marker occurs in `url` (plain, case-sensitive
 // substring test); nullptr when none does.
@@ -93,11 +95,21 @@ std::string file_text(std::string_view title, std::string_view markdown);
 struct Article {
   std::string title;
   std::string markdown;
+  bool plain_text = false;  // markdown holds the body's plain text instead
 };
 
 // Fetches `url` and converts it. Throws std::runtime_error whose what()
 // names the cause in Chinese: transport failures, a final status that is
 // not 2xx, title or body not found.
+//
+// When the converter keeps nothing but white space of a body that shows
+// text (older editors put text and <br> straight into a div), markdown is
+// "\n" + adapters::first_plain_text of the body and plain_text is set, so
+// that the article is not lost:
+//
+//   <article><div>第一段。<br><br>第二段</div></article>
+//     -> {title, "\n第一段。\n\n第二段\n", true}
+//   <article><div> &nbsp; </div></article>  -> {title, "", false}
 Article fetch_article(const std::string& url, std::string_view ccs_head,
                       std::string_view css_text,
                       const adapters::HttpOptions& http = {});
@@ -119,7 +131,8 @@ struct CaptureOptions {
   std::function<void(std::string_view)> say = adapters::console_line;
 };
 
-// Captures one article: fetch_article, write_article, "获取文章完成",
+// Captures one article: fetch_article, write_article, PLAIN_TEXT when
+// the body was saved as plain text, "获取文章完成",
 // then the file browser on the folder (its failure is one warning line,
 // the capture still counts). Any failure is one line
 // "获取文章失败：<cause>". Returns whether the file was written.

@@ -10,7 +10,9 @@ Loopback HTTP and HTTPS servers run here, on the Linux side. Each case sets
 the clipboard and runs the tool within one wine session
 (cmd /c "setclip.exe URL & zemblo.exe < enter.txt"), with one Enter on
 standard input and then end of input, in a fresh working folder whose
-name holds CJK characters and a blank. The tool's folder holds the
+name holds CJK characters and a blank. The rows of tests/zemblo/pages.json
+that name the lines said before "获取文章完成" (bodies the converter keeps
+nothing of) are captured too. The tool's folder holds the
 stand-in explorer.exe, which writes its command line into the folder it
 is asked to open. http_probe.exe makes one adapters::http_get with the
 options given and prints its outcome.
@@ -18,6 +20,7 @@ options given and prints its outcome.
 
 import argparse
 import http.server
+import json
 import os
 import shlex
 import shutil
@@ -43,6 +46,9 @@ PAGE = ("<html><head><meta charset=\"gbk\"><title>t</title></head><body>"
         "</div></article></body></html>").encode("gbk")
 DONE = "获取文章完成"
 PROMPT = "按任意键继续 "
+PAGES = Path(__file__).resolve().parent.parent / "zemblo" / "pages.json"
+PLAIN_ROWS = [row for row in json.loads(PAGES.read_text(encoding="utf-8"))
+              if "said" in row]
 
 ARGS = None
 
@@ -58,6 +64,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(PAGE)))
             self.end_headers()
             self.wfile.write(PAGE)
+        elif self.path.startswith("/plain/"):
+            page = PLAIN_ROWS[int(self.path.split("/")[2])]["html"].encode("utf-8")
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(page)))
+            self.end_headers()
+            self.wfile.write(page)
         elif self.path.startswith("/go/"):
             # Relative, as sites often send it.
             self.redirect(self.path[len("/go"):])
@@ -222,6 +235,16 @@ class ZembloExe(unittest.TestCase):
                 if path == ARTICLE_PATH]
         self.assertEqual(len(gets), 2)
         self.assertEqual(gets[0][1].get("User-Agent"), USER_AGENT)
+
+    def test_body_without_known_paragraphs_is_saved_as_plain_text(self):
+        for n, row in enumerate(PLAIN_ROWS):
+            with self.subTest(row=row["name"]):
+                capture = self.run_tool(self.url(f"/plain/{n}/blog.csdn.net/x"))
+                said = "".join(line + "\r\n" for line in row["said"] + [DONE])
+                # Two passes, each the lines and the prompt.
+                self.assertEqual(capture.output, 2 * (said + PROMPT), capture.output)
+                data = (capture.folder / row["file"]).read_bytes()
+                self.assertEqual(data, row["content"].replace("\n", "\r\n").encode())
 
     def test_self_signed_https_is_refused(self):
         capture = self.run_tool(self.url(ARTICLE_PATH, self.https))

@@ -147,6 +147,11 @@ def make_certificates(folder):
             context("self.pem", "self.key"))
 
 
+def console_of(row):
+    """What a capture of the row prints: the lines it names, then DONE."""
+    return "".join(line + "\n" for line in row.get("said", []) + [DONE])
+
+
 def table_routes(pages):
     """The worked examples: path -> response, and the URL path of each row."""
     routes, paths = {}, []
@@ -314,7 +319,7 @@ def run_table(args, server, pages, paths, work):
                 clipboard.set(server.url(paths[n]))
                 tool.enter()
             text = tool.next_pass()
-            check(text == DONE + "\n" + PROMPT, "%s: console %r" % (name, text))
+            check(text == console_of(row) + PROMPT, "%s: console %r" % (name, text))
             expected_files[row["file"]] = row["content"].encode("utf-8")
             got = snapshot(folder)
             check(got.get(row["file"]) == expected_files[row["file"]],
@@ -488,6 +493,21 @@ def part_capture(args, pages, work):
     env = tool_env(work)
     row = pages[0]
 
+    # Every worked example, each into a folder of its own; the loop part
+    # runs them too, but only where there is a display.
+    folders = []
+    for path, page in zip(paths, pages):
+        folder = tempfile.mkdtemp(dir=work)
+        folders.append(os.path.realpath(folder) + "|")
+        status, out, _ = drive(args, folder, server.url(path), page["site"], env=env)
+        check(status == 0 and out == console_of(page),
+              "%s: %r %r" % (page["name"], status, out))
+        files = snapshot(folder)
+        check(files == {page["file"]: page["content"].encode("utf-8")},
+              "%s: files %r" % (page["name"], files))
+    calls = wait_browser_calls(record, len(folders))
+    check(sorted(calls) == sorted(folders), "table: file browser calls %r" % calls)
+
     # A server that goes quiet: the idle time-out ends the capture.
     for path in ("/blog.csdn.net/stall-body", "/blog.csdn.net/stall-headers"):
         folder = tempfile.mkdtemp(dir=work)
@@ -510,7 +530,7 @@ def part_capture(args, pages, work):
             check(status == 0 and out == DONE + "\n", "https %d: %r %r" % (n, status, out))
             check(files == {row["file"]: row["content"].encode("utf-8")},
                   "https %d: files %r" % (n, files))
-            calls = wait_browser_calls(record, 1)
+            calls = wait_browser_calls(record, len(folders) + 1)
             check(calls[-1:] == [os.path.realpath(folder) + "|"], "https %d: browser %r" % (n, calls))
         else:
             check(status == 1 and out.startswith(FAILED) and out.count("\n") == 1,
