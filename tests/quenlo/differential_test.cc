@@ -5,7 +5,8 @@
 // search-all results (match and group spans) must agree. A small reference
 // converter built on PCRE2, which keeps its own copy of the tables and
 // follows the conversion rules step by step (the element-by-element nesting
-// comparison included), must give the same Markdown as quenlo::convert.
+// comparison included), must give the same Markdown as quenlo::convert, and
+// the worked conversions of examples.txt.
 //
 // QUENLO_DIFF_ROUNDS=N multiplies the number of generated inputs.
 
@@ -15,7 +16,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -450,26 +454,120 @@ TEST(ConvertVersusReference, GeneratedDocuments) {
   EXPECT_GT(nonempty, documents / 2) << "generator rarely produces block matches";
 }
 
-// The worked conversions hold for the reference too, so that a fault in it
-// is not mistaken for one in the converter.
-TEST(ConvertVersusReference, ReferenceKnowsTheRules) {
-  struct Case {
-    const char* input;
-    const char* output;
-  };
-  const Case CASES[] = {
-      {"<p class=\"a\">x<blockquote>y</p>z</blockquote>", "\nx<blockquote>y\n\n> y</p>z\n"},
-      {"<p class=\"a\">x<p>y</p>", "\nx<p>y\n\ny\n"},
-      {"<thead><tr><td>a\nb</td><th>c\nd</th></tr></thead>", "\n<td>ab</td>|cd\n|------\n"},
-      {"<blockquote>a<blockquote>b</blockquote>c<blockquote>d</blockquote>e</blockquote>",
-       "\n> a<blockquote>b\n\n> d\n"},
-      {"<p><abbr title=\"x\">y</abbr> <a href=\"u\">t</a></p>",
-       "\n<abbr title=\"x\">y</abbr> [t](u)\n"},
-      {"<ol>\n<li>a</li>\n<li>b</li>\n</ol>", "\n1. a\n1. b\n"},
-      {"<p>a<span class=\"s\">b\nc</span></p>", "\nab\nc\n"},
-  };
-  for (const Case& c : CASES) {
-    EXPECT_EQ(ref_convert(c.input), c.output) << escaped(c.input);
+// ---------------------------------------------------------------------------
+// The worked conversions of examples.txt hold for the reference too, so that
+// a fault in it is not mistaken for one in the converter. The file is read
+// by the rules in its header, the same as run_examples.py reads it.
+
+struct Example {
+  std::string name;
+  std::string input;
+  std::string output;
+};
+
+constexpr std::size_t LABEL_WIDTH = 5;
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::string unescape(std::string_view value, const std::string& where) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size();) {
+    if (value[i] != '\\') {
+      out += value[i++];
+      continue;
+    }
+    const char e = i + 1 < value.size() ? value[i + 1] : '\0';
+    if (e == 'n' || e == 'r' || e == 't' || e == '\\') {
+      out += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : '\\';
+      i += 2;
+    } else if (e == 'x' && i + 4 <= value.size() && is_hex(value[i + 2]) &&
+               is_hex(value[i + 3])) {
+      out += static_cast<char>(std::stoi(std::string(value.substr(i + 2, 2)), nullptr, 16));
+      i += 4;
+    } else {
+      throw std::runtime_error(where + ": bad escape at column " +
+                               std::to_string(LABEL_WIDTH + i + 1));
+    }
+  }
+  return out;
+}
+
+// The value of an "in:  " or "out: " line; a bare label is an empty value.
+std::string field(std::string_view line, std::string_view label, const std::string& where) {
+  if (line == label) return "";
+  std::string prefix(label);
+  prefix.resize(LABEL_WIDTH, ' ');
+  if (!line.starts_with(prefix)) {
+    throw std::runtime_error(where + ": expected a line starting with \"" + prefix + "\"");
+  }
+  return unescape(line.substr(LABEL_WIDTH), where);
+}
+
+// Python's bytes.strip(): ASCII white space at both ends.
+std::string_view strip(std::string_view s) {
+  constexpr std::string_view WHITE = " \t\n\r\v\f";
+  const std::size_t begin = s.find_first_not_of(WHITE);
+  if (begin == std::string_view::npos) return {};
+  return s.substr(begin, s.find_last_not_of(WHITE) + 1 - begin);
+}
+
+std::vector<Example> read_examples(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot open " + path);
+  const std::string all{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::vector<std::string_view> lines;
+  for (std::size_t from = 0;;) {
+    const std::size_t lf = all.find('\n', from);
+    lines.push_back(std::string_view(all).substr(from, lf - from));
+    if (lf == std::string::npos) break;
+    from = lf + 1;
+  }
+  std::vector<Example> examples;
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < lines.size();) {
+    const std::string_view line = lines[i];
+    if (strip(line).empty() || line.starts_with('#')) {
+      ++i;
+      continue;
+    }
+    auto where = [&](std::size_t at) { return path + ":" + std::to_string(at + 1); };
+    if (!line.starts_with("example ")) {
+      throw std::runtime_error(where(i) + ": expected 'example NAME'");
+    }
+    const std::string name(strip(line.substr(8)));
+    if (name.empty() || !names.insert(name).second) {
+      throw std::runtime_error(where(i) + ": missing or repeated name '" + name + "'");
+    }
+    if (i + 2 >= lines.size()) {
+      throw std::runtime_error(where(i) + ": example " + name + " is cut short");
+    }
+    examples.push_back({name, field(lines[i + 1], "in:", where(i + 1)),
+                        field(lines[i + 2], "out:", where(i + 2))});
+    i += 3;
+  }
+  return examples;
+}
+
+TEST(ConvertVersusReference, WorkedExamples) {
+  std::vector<Example> examples;
+  try {
+    examples = read_examples(QUENLO_EXAMPLES_FILE);
+  } catch (const std::exception& e) {
+    FAIL() << "cannot read examples: " << e.what();
+  }
+  ASSERT_FALSE(examples.empty());
+  for (const Example& ex : examples) {
+    std::string got;
+    try {
+      got = ref_convert(ex.input);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "example " << ex.name << ": reference failed (" << e.what() << ")";
+      continue;
+    }
+    EXPECT_EQ(escaped(got), escaped(ex.output))
+        << "example " << ex.name << "\n  input " << escaped(ex.input);
   }
 }
 

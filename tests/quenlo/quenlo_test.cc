@@ -1,5 +1,8 @@
-// Tables of cases for the converter rules that are easy to get wrong.
-// The worked examples as a whole run through the CLI (examples.txt).
+// What input/output pairs cannot show: the fast nesting sweep against the
+// literal rule, the offset of bad UTF-8, the white space set, the patterns
+// the matcher refuses, and the Quenlo and Element objects. The worked
+// conversions live in examples.txt (run through the command line and the
+// reference converter).
 
 #include "quenlo.h"
 
@@ -27,119 +30,8 @@ std::string show(std::string_view s) {
   return out;
 }
 
-struct Case {
-  const char* name;
-  std::string_view input;
-  std::string_view want;
-};
-
-void check_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    EXPECT_EQ(show(convert(c.input)), show(c.want)) << "case " << c.name;
-  }
-}
-
-TEST(Inline, ReplacementDependsOnTheElementTag) {
-  check_cases({
-      {"li in ul", "<ul>\n<li>a</li>\n</ul>", "\n- a\n"},
-      {"li in ol", "<ol>\n<li>a</li>\n<li>b</li>\n</ol>", "\n1. a\n1. b\n"},
-      {"li elsewhere", "<blockquote><li>x</li></blockquote>", "\n> - x\n"},
-      {"li with attributes in ol", "<ol><li class=\"c\">a</li></ol>", "1. a"},
-      {"td in tr", "<tr><td>1</td><td>2</td></tr>", "|1|2\n"},
-      {"td outside tr", "<p><td>1</td></p>", "\n|1\n"},
-      {"tr in thead", "<thead><tr><th>A</th></tr></thead>", "\n|A\n|------\n"},
-      {"tr outside thead", "<blockquote><tr>r</tr></blockquote>", "\n> r\n\n"},
-      {"em is bold", "<p><em>e</em></p>", "\n**e**\n"},
-      {"em with attributes", "<p><em class=\"x\">e</em></p>", "\n**e**\n"},
-      {"code span", "<p><code class=\"k\">x</code></p>", "\n`x`\n"},
-      {"ul inline drops tags", "<p><ul>a</ul></p>", "\na\n"},
-      {"image needs closing tag", "<p><img alt=\"a\" src=\"s.png\">cap</img></p>",
-       "\n![cap](s.png)\n"},
-      {"image left alone", "<p><img src=\"s.png\"></p>", "\n<img src=\"s.png\">\n"},
-  });
-}
-
-TEST(Inline, LineFeedsOfRowsAndCellsGoEvenWithoutAMatch) {
-  check_cases({
-      // Row element: line feeds go at the td row, whether or not cells match.
-      {"tr without cells", "<tr>a\nb</tr>", "ab\n"},
-      {"tr keeps carriage returns", "<tr><td>a\r\nb</td></tr>", "|a\rb\n"},
-      {"tr link over a line break", "<table><tr><td><a href=\"u\">x\ny</a></td></tr></table>",
-       "|[xy](u)\n"},
-      // Header element: td cells are tried before the line feeds go.
-      {"thead td before deletion", "<thead><tr><td>a\nb</td><th>c\nd</th></tr></thead>",
-       "\n<td>ab</td>|cd\n|------\n"},
-      {"thead without rows", "<thead>a\nb</thead>", "\nab|------\n"},
-      // Anywhere else line feeds stay, and inline rules do not cross them.
-      {"p keeps line feeds", "<p><b>x\ny</b></p>", "\n<b>x\ny</b>\n"},
-      {"quote keeps line feeds", "<blockquote>q1\nq2</blockquote>", "\n> q1\nq2\n"},
-  });
-}
-
-TEST(Inline, OnePassDoesNotSearchItsOwnOutput) {
-  check_cases({
-      // The first <b> pairs with the first </b>; what it puts in stays.
-      {"nested b", "<p><b><b>x</b></b></p>", "\n**<b>x**</b>\n"},
-      {"rows in order", "<p><b><code>x</code></b></p>", "\n**`x`**\n"},
-      {"rows in order reversed", "<p><code><b>x</b></code></p>", "\n`**x**`\n"},
-      // A later row sees what an earlier row produced.
-      {"span then strong", "<p><span><strong>s</strong></span></p>", "\n**s**\n"},
-      {"adjacent matches", "<p><i>a</i><i>b</i></p>", "\n*a**b*\n"},
-      // An empty replacement joins the halves of a tag for a later row.
-      {"tag joined by a removal", "<p><l<span></span>i>t</li><span>x</span></p>", "\n- tx\n"},
-  });
-}
-
-TEST(Inline, LinkRowKeepsTheHrefInsideItsOwnTag) {
-  check_cases({
-      {"two links", "<p><a href=\"u\" title=\"t\">one</a> and <a href=\"v\">two</a></p>",
-       "\n[one](u) and [two](v)\n"},
-      {"abbr before link", "<p><abbr title=\"x\">y</abbr> <a href=\"u\">t</a></p>",
-       "\n<abbr title=\"x\">y</abbr> [t](u)\n"},
-      {"anchor without href", "<p><a name=\"t\"></a>x <a href=\"u\">t</a></p>",
-       "\n<a name=\"t\"></a>x [t](u)\n"},
-      {"start tag over a line break", "<p><a\nclass=\"c\"\nhref=\"u\">t</a></p>", "\n[t](u)\n"},
-      {"href value with >", "<p><a href=\"a>b\">t</a></p>", "\n[t](a>b)\n"},
-      {"later href in the same tag", "<p><a data-x=\"1\" href=\"u\">t</a></p>", "\n[t](u)\n"},
-      {"text over a line break", "<p><a href=\"u\">x\ny</a></p>", "\n<a href=\"u\">x\ny</a>\n"},
-      {"no space after a", "<p><ahref=\"u\">t</a></p>", "\n<ahref=\"u\">t</a>\n"},
-      // The first href candidate fails (its tag's text runs over a line
-      // break); a later one in the same start tag still matches.
-      {"second href candidate", "<p><a href=\"x\" y href=\"q>\nz\">t</a></p>",
-       "\n[t](q>\nz)\n"},
-  });
-}
-
-TEST(Blocks, CaseFoldingAndWhitespace) {
-  check_cases({
-      {"upper case tags", "<P>Hi</P>", "\nHi\n"},
-      {"unknown tag", "<blocquote>x</blocquote>", ""},
-      {"kelvin sign", "<bloc\u212Aquote>x</blockquote>", "\n> x\n"},
-      {"inline rows are case-sensitive", "<p><B>x</B></p>", "\n<B>x</B>\n"},
-      {"p with no-break space", "<p\u00A0class=\"a\">x</p>", "\nx\n"},
-      {"p with ideographic space", "<p\u3000id=\"a\">x</p>", "\nx\n"},
-      {"p with NEL", "<p\u0085id=\"a\">x</p>", "\nx\n"},
-      {"p with line feed", "<blockquote><p\nclass=\"a\">x</p></blockquote>", "\n> x\n"},
-      {"zero width space is not white space", "<p\u200Bid=\"a\">x</p>", ""},
-      {"U+001F is not white space", "<p\x1Fid=\"a\">x</p>", ""},
-      {"carriage return is ordinary", "<h1>a\r\nb</h1>", "\n# a\r\nb\n"},
-      {"hr exact", "<hr/><HR/><hr><hr />", "\n---\n\n\n---\n\n"},
-  });
-}
-
-TEST(Blocks, StripListIsCaseSensitiveAndLineBound) {
-  check_cases({
-      {"span tags go", "<p>a<span class=\"s\">b\nc</span></p>", "\nab\nc\n"},
-      {"upper case stays", "<p>x<SPAN>y</SPAN></p>", "\nx<SPAN>y</SPAN>\n"},
-      {"div tags go", "<p><div id=\"d\">x</div></p>", "\nx\n"},
-      {"unclosed start tag stays", "<p>a<span\nb</p>", "\na<span\nb\n"},
-      // Each strip pattern is one pass over the previous one's output.
-      {"one pass each", "<p></sp</span>an>x</p>", "\n</span>x\n"},
-  });
-}
-
-// Part of the nesting rule as the converter states it: each new match is
-// compared with every element of the list once, in row order.
+// The nesting rule taken literally: each new match is compared with every
+// element of the list once, in row order.
 std::vector<BlockMatch> literal_nesting(const std::vector<BlockMatch>& matches) {
   std::vector<BlockMatch> list;
   for (const BlockMatch& m : matches) {
@@ -161,21 +53,6 @@ std::vector<BlockMatch> literal_nesting(const std::vector<BlockMatch>& matches) 
   std::stable_sort(list.begin(), list.end(),
                    [](const BlockMatch& a, const BlockMatch& b) { return a.start < b.start; });
   return list;
-}
-
-TEST(Blocks, NestingKeepsTheOutermostMatches) {
-  check_cases({
-      {"enclosed", "<blockquote><h2>A</h2><h3>B</h3></blockquote>",
-       "\n> <h2>A</h2><h3>B</h3>\n"},
-      {"enclosing found later", "<ul><li><p>x</p></li></ul>", "- x"},
-      {"partial overlap", "<p class=\"a\">x<blockquote>y</p>z</blockquote>",
-       "\nx<blockquote>y\n\n> y</p>z\n"},
-      {"same end", "<p class=\"a\">x<p>y</p>", "\nx<p>y\n\ny\n"},
-      {"nested same kind", "<blockquote>a<blockquote>b</blockquote>c<blockquote>d</blockquote>e</blockquote>",
-       "\n> a<blockquote>b\n\n> d\n"},
-      {"document order", "<h1>A</h1><p>B</p><h1>C</h1>", "\n# A\n\nB\n\n# C\n"},
-      {"code block needs adjacent tags", "<pre>\n<code>x</code></pre>", ""},
-  });
 }
 
 TEST(Blocks, SweepAgreesWithTheLiteralRule) {

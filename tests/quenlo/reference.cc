@@ -179,9 +179,11 @@ void ref_parse_inline(RefElement& e) {
   const RefCompiled& c = ref_compiled();
   for (std::size_t row = 0; row < std::size(REF_INLINE); ++row) {
     const std::string_view key = REF_INLINE[row].key;
-    const bool rule5 = key == "tr" && e.tag == "thead";
-    const bool rule6 = (key == "th" || key == "td") && e.tag == "tr";
-    if (rule5 || rule6) std::erase(e.content, '\n');
+    // A row inside a table header and a cell inside a row: the element's
+    // line feeds go just before that rule runs, whether or not it matches.
+    const bool row_in_header = key == "tr" && e.tag == "thead";
+    const bool cell_in_row = (key == "th" || key == "td") && e.tag == "tr";
+    if (row_in_header || cell_in_row) std::erase(e.content, '\n');
     const std::string text = e.content;
     std::string out;
     std::size_t done = 0;
@@ -197,9 +199,9 @@ void ref_parse_inline(RefElement& e) {
         out += "- " + std::string(group_text(text, f, 0));
       } else if (key == "li" && e.tag == "ol") {
         out += "1. " + std::string(group_text(text, f, 0));
-      } else if (rule5) {
+      } else if (row_in_header) {
         out += std::string(group_text(text, f, 0)) + "\n";
-      } else if (rule6) {
+      } else if (cell_in_row) {
         out += "|" + std::string(group_text(text, f, 0));
       } else {
         const RefWrap& w = ref_wrap(key);
