@@ -2,28 +2,33 @@
 # makes of it. Included at the end of the top-level CMakeLists.txt.
 include(CMakePackageConfigHelpers)
 
+# The converter library and what a program needs to build against it form
+# the component "library" (cmake --install --component library).
+
 set(QUENLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quenlo)
 
 if(ZEMBLO_BUILD_TOOL)
   install(TARGETS zemblo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(TARGETS quenlo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS quenlo_library EXPORT quenloTargets
+install(TARGETS quenlo_library EXPORT quenloTargets COMPONENT library
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/src/quenlo/quenlo.h
+install(FILES ${PROJECT_SOURCE_DIR}/src/quenlo/quenlo.h COMPONENT library
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quenlo)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # find_package(quenlo) -> quenlo::quenlo
-install(EXPORT quenloTargets NAMESPACE quenlo:: DESTINATION ${QUENLO_CMAKE_DIR})
+install(EXPORT quenloTargets NAMESPACE quenlo:: COMPONENT library
+  DESTINATION ${QUENLO_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/quenloConfig.cmake.in
   ${PROJECT_BINARY_DIR}/quenloConfig.cmake INSTALL_DESTINATION ${QUENLO_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/quenloConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/quenloConfig.cmake
-  ${PROJECT_BINARY_DIR}/quenloConfigVersion.cmake DESTINATION ${QUENLO_CMAKE_DIR})
+  ${PROJECT_BINARY_DIR}/quenloConfigVersion.cmake COMPONENT library
+  DESTINATION ${QUENLO_CMAKE_DIR})
 
 # pkg-config: paths relative to the .pc file, so that one file serves
 # every prefix (cmake --install --prefix, the package's /usr).
@@ -35,7 +40,8 @@ else()
   set(QUENLO_PC_PREFIX "\${pcfiledir}/${QUENLO_PC_UP}")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quenlo.pc.in ${PROJECT_BINARY_DIR}/quenlo.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/quenlo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/quenlo.pc COMPONENT library
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # Man pages, gzip-compressed without name or time stamp as Debian wants.
 if(UNIX)
@@ -80,6 +86,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The clipboard and the file browser are other programs, started by name.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wl-clipboard | xclip | xsel, xdg-utils")
 if(BUILD_SHARED_LIBS)
+  # A shlibs file for packages built against it; postinst runs ldconfig.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 endif()
 set(CPACK_ZEMBLO_STRIP ${CMAKE_STRIP})

@@ -57,8 +57,8 @@ echo "-- shared library"
 cmake -S "$ROOT" -B "$BUILD-shared" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DBUILD_SHARED_LIBS=ON -DZEMBLO_BUILD_TOOL=OFF -DZEMBLO_BUILD_TESTS=OFF \
   -DZEMBLO_BUILD_BENCH=OFF > /dev/null
-cmake --build "$BUILD-shared" > /dev/null
-cmake --install "$BUILD-shared" --prefix "$WORK/shared" > /dev/null
+cmake --build "$BUILD-shared" --target quenlo_library > /dev/null
+cmake --install "$BUILD-shared" --component library --prefix "$WORK/shared" > /dev/null
 so=$(find "$WORK/shared" -name 'libquenlo.so.*.*')
 [[ -n $so ]] || fail "no shared libquenlo installed"
 objdump -p "$so" | grep -q 'SONAME *libquenlo\.so\.0$' || fail "SONAME is not libquenlo.so.0"
