@@ -18,6 +18,7 @@ PACKAGES=(
   googletest libgtest-dev libpcre2-dev
   python3 openssl xvfb xclip xauth
   clang libclang-rt-14-dev
+  dpkg-dev file man-db
 )
 
 # shellcheck source=scripts/install_packages.sh
@@ -33,6 +34,9 @@ run_tests() {
   # The clipboard tests need an X display: give them a virtual one.
   xvfb-run -a -s "-screen 0 640x480x24" \
     ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
+
+  echo "== install, the library from other programs, the Debian package"
+  bash "$ROOT/tests/install/check.sh" "$BUILD"
 
   echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
   cmake -S "$ROOT" -B "$BUILD-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

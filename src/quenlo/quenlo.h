@@ -47,6 +47,14 @@
 #include <string_view>
 #include <utility>
 
+// Marks the API that a shared libquenlo exports; everything else in the
+// library is built hidden. Empty where visibility does not apply.
+#if defined(__GNUC__) && !defined(_WIN32)
+#define QUENLO_API __attribute__((visibility("default")))
+#else
+#define QUENLO_API
+#endif
+
 namespace quenlo {
 
 // One row of a pattern table: a key and its pattern text.
@@ -64,27 +72,27 @@ struct Wrap {
 };
 
 // The wrapper table.
-extern const std::array<Wrap, 27> MARKDOWN;
+extern QUENLO_API const std::array<Wrap, 27> MARKDOWN;
 
 // The block table, scanned case-insensitively with "." matching U+000A.
 // Every row has one group (the inner text) except "hr", which has none.
-extern const std::array<Row, 15> BlOCK_ELEMENTS;
+extern QUENLO_API const std::array<Row, 15> BlOCK_ELEMENTS;
 
 // The inline table, applied in order, case-sensitive, "." stopping at
 // U+000A. Rows "img" and "a" have two groups: the address, then the text.
-extern const std::array<Row, 17> INLINE_ELEMENTS;
+extern QUENLO_API const std::array<Row, 17> INLINE_ELEMENTS;
 
 // The strip list, applied in order to the joined result, case-sensitive.
-extern const std::array<std::string_view, 4> DELETE_ELEMENTS;
+extern QUENLO_API const std::array<std::string_view, 4> DELETE_ELEMENTS;
 
 // Prefix and suffix of a MARKDOWN key; empty for an unknown key.
-const Wrap& markdown_wrap(std::string_view key);
+QUENLO_API const Wrap& markdown_wrap(std::string_view key);
 
 // One block match with its inner text, rewritten on construction.
 //
 //   Element e(0, 12, "a <b>b</b>", "p");   // e.content == "a **b**"
 //   Element l(0, 30, "\n<li>a</li>\n", "ol");   // l.content == "\n1. a\n"
-struct Element {
+struct QUENLO_API Element {
   Element(std::size_t start, std::size_t end, std::string inner,
           std::string_view key);
 
@@ -107,7 +115,7 @@ struct Element {
 //   q.convert("<hr/>");            // "\n---\n\n"; `html` is unchanged
 //
 // One object must not run two conversions at once; distinct objects may.
-class Quenlo {
+class QUENLO_API Quenlo {
  public:
   Quenlo() = default;
   explicit Quenlo(std::string html) : html(std::move(html)) {}
@@ -126,7 +134,7 @@ class Quenlo {
 
 // Converts with a shared converter. Safe to call from several threads at
 // once: each call works on its own state.
-std::string convert(std::string_view input);
+QUENLO_API std::string convert(std::string_view input);
 
 }  // namespace quenlo
 
