@@ -210,19 +210,83 @@ std::string file_name_problem(std::string_view name);
 //   windows_reserved_name("CONSOLE.md") == false
 bool windows_reserved_name(std::string_view name);
 
-// Whether the file system takes `name` (a file name without folder) by
-// its length: at most 255 bytes on POSIX, 255 UTF-16 units on Windows.
-bool fits_file_name(std::string_view name);
-
-// Replaces `target` by `source` in one step (rename over it).
-// Throws std::runtime_error.
-void replace_file(const std::filesystem::path& source,
-                  const std::filesystem::path& target);
+// The Chinese phrase for the `code` of a failed write_file_atomically:
+// errno_text on POSIX, the system's own text on Windows.
+std::string write_error_text(int code);
 
 // Starts the system file browser on `folder` without waiting for it and
 // without a shell (explorer on Windows, xdg-open on Linux, open on macOS).
 // Returns an empty text, or one Chinese line saying why it failed.
 std::string open_file_browser(const std::filesystem::path& folder);
+
+// ---- Writing files -----------------------------------------------------------
+// Built as the library adapters_files, which needs nothing beyond the C++
+// library and the system, so that the converter's command line links it
+// alone.
+
+// A file name of at most 255 bytes of UTF-8 moves unchanged between
+// Windows, Linux, macOS, zip archives and git; Explorer and most Windows
+// editors take paths of at most 259 UTF-16 units.
+inline constexpr std::size_t NAME_MAX_BYTES = 255;
+inline constexpr std::size_t WINDOWS_PATH_MAX_UNITS = 259;
+
+// The name of a file `stem` + `extension`, the stem cut at a character
+// boundary to its longest prefix for which the name takes at most
+// NAME_MAX_BYTES bytes and, when `folder_units` is given (the length of
+// the folder's absolute path in UTF-16 units, without a closing "\"), the
+// path folder + "\" + name at most WINDOWS_PATH_MAX_UNITS units. Throws
+// std::runtime_error naming the folder's length when the folder leaves no
+// room for the extension and one character. Plain logic, so that it is
+// tested on every platform.
+//
+//   fitted_file_name(200 × "字", ".md")      == 84 × "字" + ".md" (255 bytes)
+//   fitted_file_name(100 × "a", ".md", 30)   == 100 × "a" + ".md"
+//   fitted_file_name(100 × "a", ".md", 200)  == 55 × "a" + ".md"  (259 units)
+//   fitted_file_name("a", ".md", 255)        throws "文件夹的路径长 255 个字符…"
+std::string fitted_file_name(std::string_view stem, std::string_view extension,
+                             std::optional<std::size_t> folder_units = std::nullopt);
+
+// fitted_file_name for a file in `folder` on this system: the folder's
+// length counts on Windows only.
+std::string file_name_in(const std::filesystem::path& folder, std::string_view stem,
+                         std::string_view extension);
+
+enum class WriteFailure { NONE, READ_ONLY, NAME_TOO_LONG, SYSTEM };
+
+struct WriteResult {
+  WriteFailure failure = WriteFailure::NONE;
+  int code = 0;  // errno on POSIX, GetLastError() on Windows; 0 when none
+};
+
+// Writes `bytes` to `target` in one step: into a temporary file of the
+// target's folder with a short unpredictable name, created exclusively
+// and never through a symbolic link, flushed to disk, then renamed over
+// the target. An existing target is replaced whole or left as it was; of
+// two writers of one target at once, both succeed and the target ends as
+// one of the two. The temporary file is removed on failure and when the
+// process is interrupted meanwhile (Ctrl-C, SIGTERM, closing the console).
+// A target the user may not write (read-only mode bits for this user on
+// POSIX, the read-only attribute on Windows) is refused and left as it is.
+// The file system refusing the name as too long is NAME_TOO_LONG.
+//
+//   WriteResult r = write_file_atomically(folder / name, "text");
+//   if (r.failure == WriteFailure::READ_ONLY) say(name + " is read-only");
+//   else if (r.failure != WriteFailure::NONE) say(system_error_text(r.code));
+WriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// The system's own English text for the `code` of a WriteResult, one line.
+//   system_error_text(ENOSPC) == "No space left on device"   (POSIX)
+std::string system_error_text(int code);
+
+enum class NameCheck { TAKEN, TOO_LONG, FAILED };
+
+// Whether the file system holding `folder` takes `name` (a file name, no
+// folder): a file of that name is made in a private new folder inside
+// `folder` and removed again, so no file of the user's is touched. `code`
+// is set as in WriteResult when FAILED.
+//   check_file_name(".", "a.md", code) == NameCheck::TAKEN
+NameCheck check_file_name(const std::filesystem::path& folder,
+                          const std::filesystem::path& name, int& code);
 
 }  // namespace adapters
 

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstddef>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "adapters.h"
@@ -27,7 +29,61 @@ bool same_letters(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// UTF-16 units of the UTF-8 character whose lead byte is `lead`: two for
+// the four-byte ones (a surrogate pair), one for the others.
+std::size_t utf16_units_of_lead(char lead) {
+  return static_cast<unsigned char>(lead) >= 0xF0 ? 2 : 1;
+}
+
+std::size_t utf16_units(std::string_view utf8) {
+  std::size_t units = 0;
+  for (char c : utf8) {
+    if (!continuation_byte(c)) units += utf16_units_of_lead(c);
+  }
+  return units;
+}
+
+std::runtime_error folder_too_long(std::size_t folder_units) {
+  return std::runtime_error("文件夹的路径过长（" + std::to_string(folder_units) +
+                            " 个字符），放不下文件名：Windows 的路径最多 " +
+                            std::to_string(WINDOWS_PATH_MAX_UNITS) + " 个字符");
+}
+
 }  // namespace
+
+std::string fitted_file_name(std::string_view stem, std::string_view extension,
+                             std::optional<std::size_t> folder_units) {
+  std::size_t max_units = NAME_MAX_BYTES;  // 255 bytes never exceed 255 units
+  if (folder_units) {
+    const std::size_t used = *folder_units + 1;  // the folder and "\"
+    max_units = used < WINDOWS_PATH_MAX_UNITS ? WINDOWS_PATH_MAX_UNITS - used : 0;
+    if (max_units < utf16_units(extension) + 1) {
+      throw folder_too_long(*folder_units);
+    }
+  }
+  std::size_t bytes = extension.size();
+  std::size_t units = utf16_units(extension);
+  // The stem's characters one by one, each taken whole or not at all.
+  std::size_t kept = 0;
+  while (kept < stem.size()) {
+    std::size_t next = kept + 1;
+    while (next < stem.size() && continuation_byte(stem[next])) ++next;
+    const std::size_t more_units = utf16_units_of_lead(stem[kept]);
+    if (bytes + (next - kept) > NAME_MAX_BYTES || units + more_units > max_units) break;
+    bytes += next - kept;
+    units += more_units;
+    kept = next;
+  }
+  if (kept == 0 && !stem.empty()) {
+    // Only where a folder is counted: 255 bytes always hold one character.
+    throw folder_too_long(folder_units.value_or(0));
+  }
+  std::string name(stem.substr(0, kept));
+  name += extension;
+  return name;
+}
 
 bool windows_reserved_name(std::string_view name) {
   // The device is named by what stands before the first dot, and Windows

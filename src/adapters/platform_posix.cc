@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -280,16 +279,7 @@ std::string file_name_problem(std::string_view name) {
   return {};
 }
 
-bool fits_file_name(std::string_view name) { return name.size() <= NAME_MAX; }
-
-void replace_file(const std::filesystem::path& source,
-                  const std::filesystem::path& target) {
-  if (std::rename(source.c_str(), target.c_str()) != 0) {
-    int code = errno;
-    throw std::runtime_error("无法写入文件 " + valid_utf8(target.string()) +
-                             "：" + errno_text(code));
-  }
-}
+std::string write_error_text(int code) { return errno_text(code); }
 
 std::string open_file_browser(const std::filesystem::path& folder) {
   std::error_code error;

@@ -29,11 +29,6 @@ constexpr DWORD CLIPBOARD_PAUSE_MS = 50;
 // Windows versions.
 constexpr std::size_t CONSOLE_CHUNK = 8192;
 
-// A file that an indexer or a virus scanner has just opened cannot be
-// replaced for a moment.
-constexpr int REPLACE_TRIES = 20;
-constexpr DWORD REPLACE_PAUSE_MS = 50;
-
 bool is_console(HANDLE handle) {
   DWORD mode = 0;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
@@ -125,15 +120,6 @@ std::wstring clipboard_wide() {
   std::wstring copy(text, length);
   GlobalUnlock(data);
   return copy;
-}
-
-std::size_t utf16_units(std::string_view utf8) {
-  std::size_t units = 0;
-  for (unsigned char c : utf8) {
-    if ((c & 0xC0) == 0x80) continue;  // continuation byte
-    units += c >= 0xF0 ? 2 : 1;        // four-byte forms need a surrogate pair
-  }
-  return units;
 }
 
 // Quotes one command-line argument the way CommandLineToArgvW and the C
@@ -248,26 +234,9 @@ std::string file_name_problem(std::string_view name) {
   return {};
 }
 
-bool fits_file_name(std::string_view name) { return utf16_units(name) <= 255; }
-
-void replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {
-  DWORD error = 0;
-  for (int attempt = 0; attempt < REPLACE_TRIES; ++attempt) {
-    if (attempt > 0) Sleep(REPLACE_PAUSE_MS);
-    if (MoveFileExW(source.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return;
-    }
-    error = GetLastError();
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
-        error != ERROR_LOCK_VIOLATION) {
-      break;
-    }
-  }
-  std::string message = "无法写入文件“" + to_utf8(target.filename().wstring()) + "”";
-  const std::string reason = system_message(error);
-  if (!reason.empty()) message += "：" + reason;
-  throw std::runtime_error(message);
+std::string write_error_text(int code) {
+  std::string text = system_message(static_cast<DWORD>(code));
+  return text.empty() ? "错误代码 " + std::to_string(code) : text;
 }
 
 std::string open_file_browser(const std::filesystem::path& folder) {

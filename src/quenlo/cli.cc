@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "adapters.h"
 #include "quenlo.h"
 
 #ifdef _WIN32
@@ -46,36 +47,22 @@ bool read_all(std::istream& in, std::string& out) {
   return !in.bad();
 }
 
-// Writes `data` to `target` through a temporary file in the same folder,
-// so a failed write leaves neither a partial file nor a damaged old one.
+// Writes `data` to `target` in one step (see write_file_atomically): a
+// failed write leaves neither a partial file nor a damaged old one, and a
+// read-only target stays as it is.
 bool write_file(const std::string& target, const std::string& data,
                 std::string& error) {
-  const std::filesystem::path path = utf8_path(target);
-  std::filesystem::path tmp = path;
-  tmp += ".quenlo-tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = "cannot write " + target + ": " + std::strerror(errno);
+  const adapters::WriteResult result = adapters::write_file_atomically(utf8_path(target), data);
+  switch (result.failure) {
+    case adapters::WriteFailure::NONE:
+      return true;
+    case adapters::WriteFailure::READ_ONLY:
+      error = "cannot write " + target + ": the file is read-only";
       return false;
-    }
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) {
-      error = "cannot write " + target;
-      std::error_code ignored;
-      std::filesystem::remove(tmp, ignored);
+    default:
+      error = "cannot write " + target + ": " + adapters::system_error_text(result.code);
       return false;
-    }
   }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    error = "cannot write " + target + ": " + ec.message();
-    std::filesystem::remove(tmp, ec);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "zemblo.h"
 
-#include <cerrno>
-#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -9,7 +7,6 @@
 
 #include "chain.h"
 #include "quenlo.h"
-#include "temp_file.h"
 
 namespace zemblo {
 
@@ -149,6 +146,47 @@ std::string one_line(std::string text) {
   return text;
 }
 
+constexpr std::string_view EXTENSION = ".md";
+
+// The longest name of `name`'s stem cut shorter, at a character boundary,
+// that the file system of `folder` takes. A file system that refuses a
+// name refuses every longer one, so the cuts are searched by halves.
+// Throws std::runtime_error when it takes none.
+std::string shorter_name_taken(const std::filesystem::path& folder, std::string_view name) {
+  const std::string_view stem = name.substr(0, name.size() - EXTENSION.size());
+  std::vector<std::size_t> cuts;  // ends of the first 1, 2, ... characters
+  for (std::size_t i = 1; i < stem.size(); ++i) {
+    if ((static_cast<unsigned char>(stem[i]) & 0xC0) != 0x80) cuts.push_back(i);
+  }
+  const auto with_cut = [&](std::size_t cut) {
+    std::string s(stem.substr(0, cut));
+    s += EXTENSION;
+    return s;
+  };
+  std::size_t taken = 0;  // cuts[0 .. taken) are taken, cuts[high ..) are not
+  std::size_t high = cuts.size();
+  while (taken < high) {
+    const std::size_t mid = taken + (high - taken) / 2;
+    int code = 0;
+    switch (adapters::check_file_name(folder, adapters::utf8_path(with_cut(cuts[mid])), code)) {
+      case adapters::NameCheck::TAKEN:
+        taken = mid + 1;
+        break;
+      case adapters::NameCheck::TOO_LONG:
+        high = mid;
+        break;
+      case adapters::NameCheck::FAILED:
+        throw std::runtime_error("无法写入文件“" + std::string(name) + "”：" +
+                                 adapters::write_error_text(code));
+    }
+  }
+  if (taken == 0) {
+    throw std::runtime_error("文件名“" + std::string(name) +
+                             "”过长：文件系统连一个字的文件名也不接受");
+  }
+  return with_cut(cuts[taken - 1]);
+}
+
 }  // namespace
 
 std::string filter_title(std::string_view title) {
@@ -169,30 +207,8 @@ std::string pre_clean(std::string_view body) {
   return remove_all(remove_empty_links(body), "<br>");
 }
 
-std::string file_name_for(std::string_view title) {
-  constexpr std::string_view EXTENSION = ".md";
-  const auto name = [&](std::size_t cut) {
-    std::string s(title.substr(0, cut));
-    s += EXTENSION;
-    return s;
-  };
-  if (adapters::fits_file_name(name(title.size()))) return name(title.size());
-  // Every prefix ending at a character boundary, shortest first; a longer
-  // name never fits where a shorter one does not, so search by halves.
-  std::vector<std::size_t> cuts;
-  for (std::size_t i = 0; i < title.size(); ++i) {
-    if ((static_cast<unsigned char>(title[i]) & 0xC0) != 0x80) cuts.push_back(i);
-  }
-  std::size_t low = 0, high = cuts.size();  // cuts[low] fits (0 does); cuts[high] does not
-  while (high - low > 1) {
-    const std::size_t mid = low + (high - low) / 2;
-    if (adapters::fits_file_name(name(cuts[mid]))) {
-      low = mid;
-    } else {
-      high = mid;
-    }
-  }
-  return name(cuts.empty() ? 0 : cuts[low]);
+std::string file_name_for(std::string_view title, const std::filesystem::path& folder) {
+  return adapters::file_name_in(folder, title, EXTENSION);
 }
 
 std::string file_text(std::string_view title, std::string_view markdown) {
@@ -252,40 +268,30 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
 
 std::filesystem::path write_article(const std::filesystem::path& folder,
                                     const Article& article) {
-  const std::string name = file_name_for(article.title);
+  std::string name = file_name_for(article.title, folder);
   if (std::string problem = adapters::file_name_problem(name); !problem.empty()) {
     throw std::runtime_error(problem);
   }
-  const std::filesystem::path target = folder / adapters::utf8_path(name);
-  static unsigned serial = 0;
-  const std::filesystem::path temp = folder / temp_file_name(++serial);
   const std::string bytes = file_text(article.title, article.markdown);
-
-  guard_temp_file(temp);
-  try {
-    {
-      errno = 0;
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      if (!out) {
-        const int err = errno;
-        throw std::runtime_error("无法创建文件“" + name + "”：" + adapters::errno_text(err));
-      }
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      out.close();
-      if (out.fail()) {
-        const int err = errno;
-        throw std::runtime_error("无法写入文件“" + name + "”：" + adapters::errno_text(err));
-      }
-    }
-    adapters::replace_file(temp, target);
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    release_temp_file();
-    throw;
+  adapters::WriteResult result =
+      adapters::write_file_atomically(folder / adapters::utf8_path(name), bytes);
+  if (result.failure == adapters::WriteFailure::NAME_TOO_LONG) {
+    // Some file systems take fewer than 255 bytes (eCryptfs: 143), some
+    // network shares fewer still.
+    name = shorter_name_taken(folder, name);
+    result = adapters::write_file_atomically(folder / adapters::utf8_path(name), bytes);
   }
-  release_temp_file();
-  return target;
+  switch (result.failure) {
+    case adapters::WriteFailure::NONE:
+      return folder / adapters::utf8_path(name);
+    case adapters::WriteFailure::READ_ONLY:
+      throw std::runtime_error("文件“" + name + "”是只读的");
+    case adapters::WriteFailure::NAME_TOO_LONG:
+      throw std::runtime_error("文件名“" + name + "”过长，无法保存");
+    default:
+      throw std::runtime_error("无法写入文件“" + name + "”：" +
+                               adapters::write_error_text(result.code));
+  }
 }
 
 bool spider_csdn(const std::string& url, std::string_view ccs_head,

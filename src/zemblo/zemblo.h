@@ -78,12 +78,15 @@ std::string filter_title(std::string_view title);
 //   pre_clean("<p>see <a href=\"u\">docs</a>.</p>")  unchanged
 std::string pre_clean(std::string_view body);
 
-// The output file name of a filtered title: title + ".md", the title cut
-// at a character boundary to the longest that the file system takes.
+// The output file name of a filtered title in `folder`: title + ".md",
+// the title cut at a character boundary so that the name takes at most
+// 255 bytes of UTF-8 and, on Windows, the whole path at most 259 UTF-16
+// units (adapters::file_name_in). Throws std::runtime_error when a Windows
+// folder's path leaves no room for a name.
 //
-//   file_name_for("标题") == "标题.md"
-//   file_name_for(100 × "字")  == 84 × "字" + ".md"   (255 bytes, POSIX)
-std::string file_name_for(std::string_view title);
+//   file_name_for("标题", ".")        == "标题.md"
+//   file_name_for(200 × "字", ".")    == 84 × "字" + ".md"   (255 bytes)
+std::string file_name_for(std::string_view title, const std::filesystem::path& folder);
 
 // The file's bytes: "#" + title + markdown, each "\n" written as the
 // platform's line break, no byte-order mark.
@@ -114,10 +117,13 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
                       std::string_view css_text,
                       const adapters::HttpOptions& http = {});
 
-// Writes `article` into `folder` under file_name_for(title): first into
-// a temporary file of the same folder, then renamed over the target, so
-// an existing file is either replaced whole or left as it was. Returns
-// the path written. Throws std::runtime_error (Chinese what()).
+// Writes `article` into `folder` under file_name_for(title, folder), in
+// one step (adapters::write_file_atomically): an existing file is either
+// replaced whole or left as it was, and a read-only one is refused
+// ("文件“T.md”是只读的"). Where the file system refuses the name as too
+// long, the longest shorter name it takes is used; the heading keeps the
+// whole title. Returns the path written. Throws std::runtime_error
+// (Chinese what()).
 std::filesystem::path write_article(const std::filesystem::path& folder,
                                     const Article& article);
 

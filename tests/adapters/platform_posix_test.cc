@@ -267,7 +267,7 @@ TEST(OpenFileBrowser, PassesThePathAsOneArgumentWithoutShell) {
   fs::remove_all(root);
 }
 
-TEST(FileNames, ProblemsAndLength) {
+TEST(FileNames, Problems) {
   struct Case {
     std::string name;
     bool usable;
@@ -281,38 +281,6 @@ TEST(FileNames, ProblemsAndLength) {
     EXPECT_EQ(adapters::file_name_problem(c.name).empty(), c.usable)
         << "\"" << c.name << "\"";
   }
-  EXPECT_TRUE(adapters::fits_file_name(std::string(255, 'a')));
-  EXPECT_FALSE(adapters::fits_file_name(std::string(256, 'a')));
-  std::string cjk;
-  for (int i = 0; i < 85; ++i) cjk += "字";
-  EXPECT_TRUE(adapters::fits_file_name(cjk));
-  EXPECT_FALSE(adapters::fits_file_name(cjk + "a"));
-}
-
-TEST(ReplaceFile, ReplacesInOneStepOrThrows) {
-  fs::path root = temp_folder();
-  fs::path source = root / "new.tmp";
-  fs::path target = adapters::utf8_path((root / "标题.md").string());
-  write_file(source, "new");
-  write_file(target, "old");
-  adapters::replace_file(source, target);
-  EXPECT_EQ(read_file(target), "new");
-  EXPECT_FALSE(fs::exists(source));
-
-  write_file(source, "newer");
-  fs::create_directory(root / "dir.md");
-  fs::path file_in_dir = root / "dir.md" / "x";
-  write_file(file_in_dir, "keep");
-  try {
-    adapters::replace_file(source, root / "dir.md");
-    ADD_FAILURE() << "no exception";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("dir.md"), std::string::npos)
-        << e.what();
-  }
-  EXPECT_EQ(read_file(file_in_dir), "keep");
-  EXPECT_EQ(read_file(source), "newer");
-  fs::remove_all(root);
 }
 
 TEST(Console, PromptReadsLinesUntilEndOfInput) {

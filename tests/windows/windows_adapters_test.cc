@@ -248,28 +248,6 @@ TEST(Files, Utf8PathReachesTheFileSystemUnchanged) {
   EXPECT_EQ(std::wstring(found.cFileName), L"中文 ｶﾅ 한국 \U0001F600.md");
 }
 
-TEST(Files, NameLengthCountsUtf16Units) {
-  struct LengthCase {
-    std::string name;
-    bool fits;
-  };
-  std::string cjk_255;
-  for (int i = 0; i < 255; ++i) cjk_255 += "字";
-  std::string emoji_128;
-  for (int i = 0; i < 128; ++i) emoji_128 += "\U0001F600";
-  const LengthCase cases[] = {
-      {std::string(255, 'a'), true},
-      {std::string(256, 'a'), false},
-      {cjk_255, true},                  // 765 bytes, but 255 units
-      {cjk_255 + "字", false},
-      {emoji_128.substr(4), true},      // 127 pairs: 254 units
-      {emoji_128, false},               // 256 units
-  };
-  for (const LengthCase& c : cases) {
-    EXPECT_EQ(adapters::fits_file_name(c.name), c.fits) << "name of " << c.name.size() << " bytes";
-  }
-}
-
 TEST(Files, ReservedNamesAreRefusedInOneLine) {
   for (std::string_view name : {"CON.md", "nul.md", "Com3.md", "LPT9.md", "aux"}) {
     const std::string problem = adapters::file_name_problem(name);
@@ -280,26 +258,6 @@ TEST(Files, ReservedNamesAreRefusedInOneLine) {
   for (std::string_view name : {"标题.md", "CONSOLE.md", ".md"}) {
     EXPECT_EQ(adapters::file_name_problem(name), "") << name;
   }
-}
-
-TEST(Files, ReplaceFileReplacesAWholeFile) {
-  TempFolder folder;
-  const fs::path source = folder.path() / adapters::utf8_path("新.tmp");
-  const fs::path target = folder.path() / adapters::utf8_path("文章.md");
-  std::ofstream(target, std::ios::binary) << "old";
-  std::ofstream(source, std::ios::binary) << "new";
-  adapters::replace_file(source, target);
-  EXPECT_EQ(read_bytes(target), "new");
-  EXPECT_FALSE(fs::exists(source));
-
-  try {
-    adapters::replace_file(folder.path() / "missing.tmp", target);
-    ADD_FAILURE() << "no exception";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("文章.md"), std::string::npos) << e.what();
-    EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
-  }
-  EXPECT_EQ(read_bytes(target), "new");
 }
 
 TEST(Files, ArticleIsWrittenWithCrLfAndNoBom) {

@@ -71,6 +71,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(page)))
             self.end_headers()
             self.wfile.write(page)
+        elif self.path.startswith("/title/"):
+            # /title/<n>/<text>: a page whose title is n times text.
+            _, _, count, text, _ = self.path.split("/", 4)
+            title = int(count) * bytes.fromhex(text).decode()
+            self.send_body(200, PAGE.decode("gbk").replace(
+                "Windows 下的测试：标题 (一)", title).replace(
+                "charset=\"gbk\"", "charset=\"utf-8\"").encode(),
+                "text/html; charset=utf-8")
         elif self.path.startswith("/go/"):
             # Relative, as sites often send it.
             self.redirect(self.path[len("/go"):])
@@ -111,9 +119,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.send_error(404)
 
-    def send_body(self, status, body):
+    def send_body(self, status, body, content_type="text/plain"):
         self.send_response(status)
-        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -245,6 +253,22 @@ class ZembloExe(unittest.TestCase):
                 self.assertEqual(capture.output, 2 * (said + PROMPT), capture.output)
                 data = (capture.folder / row["file"]).read_bytes()
                 self.assertEqual(data, row["content"].replace("\n", "\r\n").encode())
+
+    def test_long_titles_give_names_of_at_most_255_bytes(self):
+        # (title, count, file name): the heading keeps the whole title.
+        for text, count, name in (("字", 200, "字" * 84 + ".md"),
+                                  ("a", 100, "a" * 100 + ".md")):
+            with self.subTest(name=name):
+                path = f"/title/{count}/{text.encode().hex()}" + ARTICLE_PATH
+                capture = self.run_tool(self.url(path))
+                self.assertEqual(capture.output.count(DONE + "\r\n"), 2, capture.output)
+                self.assertEqual(capture.files(),
+                                 sorted(["enter.txt", "explorer-called.txt", name]))
+                self.assertEqual(len(name.encode()), 255 if text == "字" else 103)
+                data = (capture.folder / name).read_bytes()
+                self.assertTrue(data.startswith(("#" + text * count + "\r\n## 小节\r\n")
+                                                .encode()), data)
+                self.assertNotIn(b"\n", data.replace(b"\r\n", b""), "bare line feed")
 
     def test_self_signed_https_is_refused(self):
         capture = self.run_tool(self.url(ARTICLE_PATH, self.https))

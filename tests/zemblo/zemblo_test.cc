@@ -13,12 +13,10 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include "quenlo.h"
-#include "temp_file.h"
 
 namespace zemblo {
 namespace {
@@ -173,49 +171,12 @@ std::string repeat(std::string_view s, int n) {
   return out;
 }
 
-bool is_char_boundary(std::string_view s, std::size_t i) {
-  return i == s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-}
-
-TEST(FileName, LongestThatFitsCutAtCharacterBoundary) {
-  const std::string TITLES[] = {
-      "",
-      "标题",
-      repeat("a", 200),
-      repeat("a", 252),
-      repeat("a", 253),
-      repeat("字", 84),
-      repeat("字", 85),
-      repeat("字", 100),
-      "a" + repeat("字", 100),
-      "ab" + repeat("字", 100),
-      repeat("字^1", 300),
-      repeat("𠀀", 100),  // four bytes, two UTF-16 units each
-  };
-  for (const std::string& title : TITLES) {
-    const std::string name = file_name_for(title);
-    SCOPED_TRACE("title of " + std::to_string(title.size()) + " bytes: " + title);
-    ASSERT_GE(name.size(), 3u);
-    EXPECT_EQ(name.substr(name.size() - 3), ".md");
-    const std::string kept = name.substr(0, name.size() - 3);
-    EXPECT_TRUE(adapters::fits_file_name(name));
-    ASSERT_EQ(title.substr(0, kept.size()), kept);
-    EXPECT_TRUE(is_char_boundary(title, kept.size()));
-    if (kept.size() < title.size()) {
-      std::size_t next = kept.size() + 1;
-      while (!is_char_boundary(title, next)) ++next;
-      EXPECT_FALSE(adapters::fits_file_name(title.substr(0, next) + ".md"))
-          << "one more character would still fit";
-    }
-  }
-}
-
-TEST(FileName, PosixLimitIs255Bytes) {
-  if (adapters::line_break() != "\n") GTEST_SKIP() << "limits differ on Windows";
-  EXPECT_EQ(file_name_for(repeat("字", 100)), repeat("字", 84) + ".md");
-  EXPECT_EQ(file_name_for("a" + repeat("字", 100)), "a" + repeat("字", 83) + ".md");
-  EXPECT_EQ(file_name_for(repeat("a", 252)), repeat("a", 252) + ".md");
-  EXPECT_EQ(file_name_for(repeat("a", 300)), repeat("a", 252) + ".md");
+// The rule itself is tabled in file_names_test; here only that the tool
+// applies it to its folder.
+TEST(FileName, TitleAndExtensionCutToTheRule) {
+  EXPECT_EQ(file_name_for("标题", "."), "标题.md");
+  EXPECT_EQ(file_name_for(repeat("字", 200), "."), repeat("字", 84) + ".md");
+  EXPECT_EQ(file_name_for(repeat("a", 100), "."), repeat("a", 100) + ".md");
 }
 
 TEST(FileText, HeadingThenMarkdownWithPlatformLineBreaks) {
@@ -286,8 +247,8 @@ TEST_F(WriteArticle, LongTitleShortensNameButNotHeading) {
   // Too long both in bytes (POSIX) and in UTF-16 units (Windows).
   const std::string title = repeat("字", 300);
   const fs::path written = write_article(dir_, {title, "\nx\n"});
-  EXPECT_EQ(utf8(written.filename()), file_name_for(title));
-  EXPECT_LT(file_name_for(title).size(), title.size());
+  EXPECT_EQ(utf8(written.filename()), file_name_for(title, dir_));
+  EXPECT_LT(file_name_for(title, dir_).size(), title.size());
   const std::string br(adapters::line_break());
   EXPECT_EQ(read(written), "#" + title + br + "x" + br);
 }
@@ -306,6 +267,28 @@ TEST_F(WriteArticle, FailuresThrowChineseAndKeepWhatWasThere) {
   EXPECT_THROW(write_article(dir_, {"T", "\nx\n"}), std::runtime_error);
   EXPECT_TRUE(fs::is_directory(dir_ / "T.md" / "inner"));
   EXPECT_EQ(names(), (std::set<std::string>{"T.md", "plain"})) << "temporary file left";
+}
+
+TEST_F(WriteArticle, ReadOnlyFileIsRefusedAndKept) {
+  const fs::path target = dir_ / adapters::utf8_path("标题.md");
+  put(target, "mine");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#ifndef _WIN32
+  if (access(target.c_str(), W_OK) == 0) {
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+    GTEST_SKIP() << "running as root, who may write any file; files_test checks this as nobody";
+  }
+#endif
+  try {
+    write_article(dir_, {"标题", "\nnew\n"});
+    ADD_FAILURE() << "a read-only file was replaced";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "文件“标题.md”是只读的");
+  }
+  EXPECT_EQ(read(target), "mine");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(names(), std::set<std::string>{"标题.md"}) << "temporary file left";
+  fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
 }
 
 #ifndef _WIN32
@@ -335,28 +318,6 @@ TEST_F(WriteArticle, HalfWrittenFileNeverReplacesTheOldOne) {
   EXPECT_EQ(names(), std::set<std::string>{"T.md"}) << "temporary file left";
 }
 
-// Ctrl-C while the temporary file exists removes it; after the rename the
-// guard is released and the signal does what it always does.
-TEST_F(WriteArticle, InterruptRemovesOnlyAGuardedTemporaryFile) {
-  for (const bool released : {false, true}) {
-    const fs::path temp = dir_ / temp_file_name(7);
-    put(temp, "partial");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      guard_temp_file(temp);
-      if (released) release_temp_file();
-      raise(SIGINT);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
-        << "released " << released << ", status " << status;
-    EXPECT_EQ(fs::exists(temp), released) << "released " << released;
-    fs::remove(temp);
-  }
-}
 #endif
 
 // ---- Loop -------------------------------------------------------------------

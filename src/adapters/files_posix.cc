@@ -1,0 +1,199 @@
+// Writing files on Linux and macOS: a temporary file created with
+// O_EXCL | O_NOFOLLOW under a random name, then rename(2) over the target.
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "adapters.h"
+
+namespace adapters {
+namespace {
+
+// ---- Removal of the temporary file on interrupt --------------------------------
+
+constexpr std::array<int, 3> SIGNALS = {SIGINT, SIGTERM, SIGHUP};
+
+// Read by the handler: a fixed buffer, never reallocated while armed.
+char g_path[4096];
+volatile sig_atomic_t g_armed = 0;
+struct sigaction g_previous[SIGNALS.size()];
+
+void on_interrupt(int sig) {
+  if (g_armed) unlink(g_path);
+  // Let the signal do what it would have done without us (normally: end
+  // the process with the signal's status).
+  for (std::size_t i = 0; i < SIGNALS.size(); ++i) {
+    if (SIGNALS[i] == sig) sigaction(sig, &g_previous[i], nullptr);
+  }
+  raise(sig);
+}
+
+// Arms removal of `path` on interrupt until release_temp_file(). One path
+// at a time; the handler only calls async-signal-safe functions.
+void guard_temp_file(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  // A path too long for the buffer is not guarded; its name still says
+  // what it is.
+  if (text.size() >= sizeof g_path) return;
+  std::memcpy(g_path, text.c_str(), text.size() + 1);
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  for (int sig : SIGNALS) sigaddset(&action.sa_mask, sig);
+  for (std::size_t i = 0; i < SIGNALS.size(); ++i) {
+    sigaction(SIGNALS[i], &action, &g_previous[i]);
+  }
+  g_armed = 1;
+}
+
+void release_temp_file() {
+  if (!g_armed) return;
+  g_armed = 0;
+  for (std::size_t i = 0; i < SIGNALS.size(); ++i) {
+    sigaction(SIGNALS[i], &g_previous[i], nullptr);
+  }
+}
+
+// ---- Temporary names ---------------------------------------------------------------
+
+// Another name is drawn when one is taken; this many taken in a row means
+// something else is wrong.
+constexpr int NAME_TRIES = 100;
+constexpr std::string_view NAME_LETTERS = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// 64 bits from the system's random source; a clock and an address when
+// it has none, since exclusive creation keeps even a guessed name safe.
+std::uint64_t random_bits() {
+  try {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device();
+  } catch (const std::exception&) {
+    static int anchor;
+    return static_cast<std::uint64_t>(
+               std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           reinterpret_cast<std::uintptr_t>(&anchor) ^ static_cast<std::uint64_t>(getpid());
+  }
+}
+
+// ".~" + 10 random letters (about 52 bits) + `suffix`: short, so that it
+// fits wherever the target's name fits, and plainly temporary should it
+// ever stay.
+std::string random_name(std::string_view suffix) {
+  std::uint64_t bits = random_bits();
+  std::string name = ".~";
+  for (int i = 0; i < 10; ++i) {
+    name += NAME_LETTERS[bits % NAME_LETTERS.size()];
+    bits /= NAME_LETTERS.size();
+  }
+  name += suffix;
+  return name;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& target) {
+  return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+}
+
+// A new file in `folder` under a random name, never one that existed (a
+// planted symbolic link included). Returns the descriptor or -1 (errno).
+int create_temp(const std::filesystem::path& folder, std::filesystem::path& temp) {
+  for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
+    temp = folder / random_name(".tmp");
+    const int fd =
+        open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Whether `target` is an existing file this user may not write. Checked
+// before the rename, which would otherwise replace it without asking: the
+// mode bits protect a file's content, not its name.
+bool read_only(const std::filesystem::path& target) {
+  struct stat info {};
+  if (stat(target.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  return access(target.c_str(), W_OK) != 0 && errno == EACCES;
+}
+
+}  // namespace
+
+WriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  if (read_only(target)) return {WriteFailure::READ_ONLY, 0};
+  std::filesystem::path temp;
+  // No interrupt between creating the file and arming its removal.
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  for (int sig : SIGNALS) sigaddset(&blocked, sig);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  const int fd = create_temp(folder_of(target), temp);
+  const int create_error = errno;
+  if (fd >= 0) guard_temp_file(temp);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (fd < 0) return {WriteFailure::SYSTEM, create_error};
+  WriteResult result;
+  const bool written = write_all(fd, bytes) && fsync(fd) == 0;
+  const int write_error = errno;
+  if (close(fd) != 0 && written) {
+    result = {WriteFailure::SYSTEM, errno};
+  } else if (!written) {
+    result = {WriteFailure::SYSTEM, write_error};
+  } else if (rename(temp.c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    result = {code == ENAMETOOLONG ? WriteFailure::NAME_TOO_LONG : WriteFailure::SYSTEM, code};
+  }
+  if (result.failure != WriteFailure::NONE) unlink(temp.c_str());
+  release_temp_file();
+  return result;
+}
+
+std::string system_error_text(int code) { return std::strerror(code); }
+
+NameCheck check_file_name(const std::filesystem::path& folder,
+                          const std::filesystem::path& name, int& code) {
+  std::string private_folder = (folder / ".~XXXXXX").string();
+  if (mkdtemp(private_folder.data()) == nullptr) {
+    code = errno;
+    return NameCheck::FAILED;
+  }
+  const std::filesystem::path probe = std::filesystem::path(private_folder) / name;
+  NameCheck check = NameCheck::TAKEN;
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+    unlink(probe.c_str());
+  } else {
+    code = errno;
+    check = code == ENAMETOOLONG ? NameCheck::TOO_LONG : NameCheck::FAILED;
+  }
+  rmdir(private_folder.c_str());
+  return check;
+}
+
+std::string file_name_in(const std::filesystem::path&, std::string_view stem,
+                         std::string_view extension) {
+  return fitted_file_name(stem, extension);
+}
+
+}  // namespace adapters

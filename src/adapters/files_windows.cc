@@ -1,0 +1,246 @@
+// Writing files on Windows: a temporary file created with CREATE_NEW
+// under a random name, then MoveFileExW over the target. Every path goes
+// to Windows in its extended form ("\\?\C:\..."), so that a temporary or
+// probe name beside a long target's name is not refused for the length
+// of the whole path.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "adapters.h"
+#include "windows_text.h"
+
+namespace adapters {
+namespace {
+
+// A file that an indexer or a virus scanner has just opened cannot be
+// replaced for a moment; nor can one that another writer is replacing.
+constexpr int REPLACE_TRIES = 20;
+constexpr DWORD REPLACE_PAUSE_MS = 50;
+
+// ---- Removal of the temporary file on interrupt --------------------------------
+
+// Read by the console control handler, which Windows runs on a thread of
+// its own: a fixed buffer, never reallocated while armed.
+wchar_t g_path[32768];
+volatile LONG g_armed = 0;
+
+BOOL WINAPI on_control(DWORD) {
+  // The file is open with FILE_SHARE_DELETE: deleting it while the writer
+  // holds it makes it go when the process ends.
+  if (InterlockedCompareExchange(&g_armed, 0, 0)) DeleteFileW(g_path);
+  return FALSE;  // go on to the default handler, which ends the process
+}
+
+void guard_temp_file(const std::wstring& path) {
+  if (path.size() >= sizeof g_path / sizeof g_path[0]) return;
+  std::copy(path.c_str(), path.c_str() + path.size() + 1, g_path);
+  InterlockedExchange(&g_armed, 1);
+  SetConsoleCtrlHandler(on_control, TRUE);
+}
+
+void release_temp_file() {
+  if (!InterlockedExchange(&g_armed, 0)) return;
+  SetConsoleCtrlHandler(on_control, FALSE);
+}
+
+// ---- Names and paths ---------------------------------------------------------------
+
+constexpr int NAME_TRIES = 100;
+constexpr std::wstring_view NAME_LETTERS = L"abcdefghijklmnopqrstuvwxyz0123456789";
+
+std::uint64_t random_bits() {
+  try {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device();
+  } catch (const std::exception&) {
+    static int anchor;
+    return static_cast<std::uint64_t>(
+               std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           reinterpret_cast<std::uintptr_t>(&anchor) ^ GetCurrentProcessId();
+  }
+}
+
+// ".~" + 10 random letters (about 52 bits) + `suffix`.
+std::wstring random_name(std::wstring_view suffix) {
+  std::uint64_t bits = random_bits();
+  std::wstring name = L".~";
+  for (int i = 0; i < 10; ++i) {
+    name += NAME_LETTERS[bits % NAME_LETTERS.size()];
+    bits /= NAME_LETTERS.size();
+  }
+  name += suffix;
+  return name;
+}
+
+// The absolute path with "\" separators and no closing "\" (a drive's
+// root keeps its own: "C:\").
+std::wstring absolute_text(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(path, error);
+  if (error) full = path;
+  std::wstring text = full.lexically_normal().make_preferred().native();
+  while (text.size() > 3 && text.back() == L'\\') text.pop_back();
+  return text;
+}
+
+// The extended form, which Windows takes past MAX_PATH.
+std::wstring extended(const std::filesystem::path& path) {
+  std::wstring text = absolute_text(path);
+  if (text.rfind(L"\\\\?\\", 0) == 0) return text;
+  if (text.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + text.substr(2);
+  return L"\\\\?\\" + text;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& target) {
+  return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+}
+
+std::wstring joined(const std::wstring& folder, std::wstring_view name) {
+  std::wstring path = folder;
+  if (path.back() != L'\\') path += L'\\';
+  path += name;
+  return path;
+}
+
+bool write_all(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
+    if (!WriteFile(file, bytes.data(), size, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+bool read_only(const std::wstring& target) {
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+bool transient(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
+WriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  const std::wstring target_path = extended(target);
+  if (read_only(target_path)) return {WriteFailure::READ_ONLY, 0};
+  const std::wstring folder = extended(folder_of(target));
+
+  std::wstring temp;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < NAME_TRIES && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = joined(folder, random_name(L".tmp"));
+    // CREATE_NEW fails on any existing name, a planted link included.
+    file = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      break;
+    }
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    return {WriteFailure::SYSTEM, static_cast<int>(GetLastError())};
+  }
+  guard_temp_file(temp);
+  WriteResult result;
+  if (!write_all(file, bytes) || !FlushFileBuffers(file)) {
+    result = {WriteFailure::SYSTEM, static_cast<int>(GetLastError())};
+  }
+  CloseHandle(file);
+  if (result.failure == WriteFailure::NONE) {
+    DWORD error = 0;
+    for (int attempt = 0; attempt < REPLACE_TRIES; ++attempt) {
+      if (attempt > 0) Sleep(REPLACE_PAUSE_MS);
+      if (MoveFileExW(temp.c_str(), target_path.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = 0;
+        break;
+      }
+      error = GetLastError();
+      if (!transient(error)) break;
+      // A target made read-only meanwhile stays refused.
+      if (read_only(target_path)) break;
+    }
+    if (error == ERROR_FILENAME_EXCED_RANGE) {
+      result = {WriteFailure::NAME_TOO_LONG, static_cast<int>(error)};
+    } else if (error != 0) {
+      result = {read_only(target_path) ? WriteFailure::READ_ONLY : WriteFailure::SYSTEM,
+                static_cast<int>(error)};
+    }
+  }
+  if (result.failure != WriteFailure::NONE) DeleteFileW(temp.c_str());
+  release_temp_file();
+  return result;
+}
+
+std::string system_error_text(int code) {
+  const DWORD error = static_cast<DWORD>(code);
+  wchar_t* buffer = nullptr;
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                      FORMAT_MESSAGE_IGNORE_INSERTS;
+  const DWORD length =
+      FormatMessageW(flags, nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                     reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text(buffer ? buffer : L"", length);
+  if (buffer) LocalFree(buffer);
+  for (wchar_t& c : text) {
+    if (c == L'\r' || c == L'\n') c = L' ';
+  }
+  while (!text.empty() && (text.back() == L' ' || text.back() == L'.')) text.pop_back();
+  // Without the English messages installed, the number says it.
+  if (text.empty()) return "Windows error " + std::to_string(error);
+  return to_utf8(text);
+}
+
+NameCheck check_file_name(const std::filesystem::path& folder,
+                          const std::filesystem::path& name, int& code) {
+  const std::wstring parent = extended(folder);
+  std::wstring private_folder;
+  bool made = false;
+  for (int attempt = 0; attempt < NAME_TRIES && !made; ++attempt) {
+    private_folder = joined(parent, random_name(L""));
+    made = CreateDirectoryW(private_folder.c_str(), nullptr);
+    if (!made && GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  if (!made) {
+    code = static_cast<int>(GetLastError());
+    return NameCheck::FAILED;
+  }
+  const std::wstring probe = joined(private_folder, name.native());
+  NameCheck check = NameCheck::TAKEN;
+  const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+  } else {
+    code = static_cast<int>(GetLastError());
+    check = code == ERROR_FILENAME_EXCED_RANGE ? NameCheck::TOO_LONG : NameCheck::FAILED;
+  }
+  RemoveDirectoryW(private_folder.c_str());
+  return check;
+}
+
+std::string file_name_in(const std::filesystem::path& folder, std::string_view stem,
+                         std::string_view extension) {
+  std::wstring text = absolute_text(folder);
+  // "C:\" + name is the root's two units, a "\" and the name.
+  if (!text.empty() && text.back() == L'\\') text.pop_back();
+  return fitted_file_name(stem, extension, text.size());
+}
+
+}  // namespace adapters

@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""Writing files through the real programs: quenlo -o and a capture
+(capture_driver, the tool's capture against a loopback server).
+
+usage: files_test.py --quenlo QUENLO --driver CAPTURE_DRIVER
+
+The read-only cases run the programs as the user nobody (setpriv), since
+the owner of a read-only file, root, may write it anyway; they are skipped
+with a message where that is impossible.
+"""
+
+import argparse
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+from pathlib import Path
+
+ARGS = None
+DONE = "获取文章完成"
+FAILED = "获取文章失败："
+AS_NOBODY = ["--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+
+
+def page(title):
+    return ("<html><head><meta charset=\"utf-8\"></head><body>"
+            f"<h1 class=\"title-article\">{title}</h1>"
+            "<article><p>正文</p></article></body></html>").encode()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    pages = {}
+
+    def do_GET(self):
+        body = Handler.pages.get(self.path)
+        if body is None:
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class Folder(unittest.TestCase):
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="files-test-"))
+        self.dir.chmod(0o777)  # for the cases run as nobody
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def names(self):
+        return sorted(p.name for p in self.dir.iterdir())
+
+    def quenlo(self, *args, user=(), stdin=None):
+        return subprocess.run(list(user) + [ARGS.quenlo, *args], cwd=self.dir,
+                              input=stdin, capture_output=True, timeout=60)
+
+    def nobody_or_skip(self):
+        """The prefix that runs a program as a user who is not root."""
+        if os.geteuid() != 0:
+            return []
+        setpriv = shutil.which("setpriv")
+        if setpriv is None:
+            self.skipTest("running as root without setpriv: cannot test a "
+                          "read-only file as an ordinary user")
+        probe = subprocess.run([setpriv, *AS_NOBODY, ARGS.quenlo, "--version"],
+                               capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("the user nobody cannot run the programs here "
+                          "(a folder above them is closed): " +
+                          probe.stderr.decode(errors="replace").strip())
+        return [setpriv, *AS_NOBODY]
+
+
+class QuenloOutput(Folder):
+    def test_names_up_to_255_bytes(self):
+        for name in ["a" * 241 + ".md", "b" * 250 + ".md", "c" * 252 + ".md",
+                     "字" * 84 + ".md", "x" * 255]:
+            with self.subTest(bytes=len(name.encode())):
+                run = self.quenlo("-o", name, stdin=b"<p>hi</p>")
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual((self.dir / name).read_bytes(), b"\nhi\n")
+                self.assertEqual(self.names(), [name])
+                (self.dir / name).unlink()
+        run = self.quenlo("-o", "d" * 256, stdin=b"<p>hi</p>")
+        self.assertEqual(run.returncode, 1)
+        self.assertIn(b"too long", run.stderr)
+        self.assertEqual(self.names(), [])
+
+    def test_planted_link_at_the_old_temporary_name(self):
+        victim = self.dir / "victim"
+        victim.write_bytes(b"victim")
+        (self.dir / "out.md.quenlo-tmp").symlink_to(victim)
+        run = self.quenlo("-o", "out.md", stdin=b"<p>new</p>")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(victim.read_bytes(), b"victim")
+        self.assertFalse((self.dir / "out.md").is_symlink())
+        self.assertEqual((self.dir / "out.md").read_bytes(), b"\nnew\n")
+
+    def test_concurrent_writers_of_one_target(self):
+        # Large enough that the two writes overlap.
+        inputs = [("<p>" + letter * (4 << 20) + "</p>").encode() for letter in "ab"]
+        outputs = [b"\n" + letter.encode() * (4 << 20) + b"\n" for letter in "ab"]
+        for path, data in zip(["a.html", "b.html"], inputs):
+            (self.dir / path).write_bytes(data)
+        for round_ in range(8):
+            with self.subTest(round=round_):
+                runs = [subprocess.Popen([ARGS.quenlo, name, "-o", "out.md"],
+                                         cwd=self.dir, stderr=subprocess.PIPE)
+                        for name in ("a.html", "b.html")]
+                for run in runs:
+                    _, err = run.communicate(timeout=60)
+                    self.assertEqual(run.returncode, 0, err)
+                self.assertIn((self.dir / "out.md").read_bytes(), outputs)
+                self.assertEqual(self.names(), ["a.html", "b.html", "out.md"])
+
+    def test_read_only_target_is_refused_and_kept(self):
+        user = self.nobody_or_skip()
+        target = self.dir / "ro.md"
+        target.write_bytes(b"mine")
+        if user:
+            shutil.chown(target, "nobody", "nogroup")
+        target.chmod(0o444)
+        run = self.quenlo("-o", "ro.md", user=user, stdin=b"<p>new</p>")
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stderr, b"quenlo: cannot write ro.md: the file is read-only\n")
+        self.assertEqual(target.read_bytes(), b"mine")
+        self.assertEqual(target.stat().st_mode & 0o777, 0o444)
+        self.assertEqual(self.names(), ["ro.md"])
+
+
+class Capture(Folder):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.shutdown()
+
+    def capture(self, title, user=()):
+        path = f"/blog.csdn.net/u/article/details/{len(Handler.pages)}"
+        Handler.pages[path] = page(title)
+        url = f"http://127.0.0.1:{self.server.server_address[1]}{path}"
+        # No file browser: its absence is one warning line.
+        env = dict(os.environ, PATH="/nonexistent")
+        run = subprocess.run(list(user) + [ARGS.driver, url, ".title-article", "article"],
+                             cwd=self.dir, env=env, capture_output=True, timeout=60)
+        return run.returncode, run.stdout.decode()
+
+    def test_name_rule(self):
+        # (title on the page, file name, heading)
+        cases = [
+            ("字" * 200, "字" * 84 + ".md", "字" * 200),
+            ("a" * 100, "a" * 100 + ".md", "a" * 100),
+            ("第1篇：" + "长" * 120, "第1篇" + "长" * 81 + ".md", "第1篇" + "长" * 120),
+        ]
+        for title, name, heading in cases:
+            with self.subTest(name=name):
+                status, output = self.capture(title)
+                self.assertEqual(status, 0, output)
+                self.assertIn(DONE, output)
+                self.assertEqual(self.names(), [name])
+                self.assertLessEqual(len(name.encode()), 255)
+                self.assertEqual((self.dir / name).read_text(), f"#{heading}\n正文\n")
+                (self.dir / name).unlink()
+
+    def test_read_only_file_is_refused_and_kept(self):
+        user = self.nobody_or_skip()
+        target = self.dir / "标题.md"
+        target.write_bytes(b"mine")
+        if user:
+            shutil.chown(target, "nobody", "nogroup")
+        target.chmod(0o444)
+        status, output = self.capture("标题", user=user)
+        self.assertEqual(status, 1)
+        self.assertEqual(output, FAILED + "文件“标题.md”是只读的\n")
+        self.assertEqual(target.read_bytes(), b"mine")
+        self.assertEqual(target.stat().st_mode & 0o777, 0o444)
+        self.assertEqual(self.names(), ["标题.md"])
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quenlo", required=True)
+    parser.add_argument("--driver", required=True)
+    ARGS, rest = parser.parse_known_args()
+    ARGS.quenlo = os.path.abspath(ARGS.quenlo)
+    ARGS.driver = os.path.abspath(ARGS.driver)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
