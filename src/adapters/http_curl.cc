@@ -177,7 +177,9 @@ CertificateProblem certificate_problem(CURL* curl) {
       if (transfer.too_big || code == CURLE_FILESIZE_EXCEEDED) {
         throw std::runtime_error(body_too_large(options.max_body));
       }
-      if (transfer.no_memory) throw std::runtime_error("内存不足，无法下载网页");
+      if (transfer.no_memory) {
+        throw std::runtime_error("内存不足，无法下载网页");
+      }
       break;
     case CURLE_OUT_OF_MEMORY:
       if (in_headers) throw server(ServerFailure::HEADER_TOO_LARGE);
@@ -212,17 +214,19 @@ CertificateProblem certificate_problem(CURL* curl) {
       // CURLOPT_TIMEOUT_MS is the deadline; else the connection timed out.
       if (Clock::now() - transfer.start >=
           std::chrono::milliseconds(options.total_timeout_ms)) {
-        throw std::runtime_error(deadline_passed(options.total_timeout_ms, host));
+        throw std::runtime_error(
+            deadline_passed(options.total_timeout_ms, host));
       }
       throw server(ServerFailure::CONNECT_TIMEOUT);
     case CURLE_PEER_FAILED_VERIFICATION:
-      throw std::runtime_error(certificate_failure(certificate_problem(curl), host));
+      throw std::runtime_error(
+          certificate_failure(certificate_problem(curl), host));
     case CURLE_SSL_CACERT_BADFILE:
       throw std::runtime_error("无法读取受信任的证书文件：" + detail);
     case CURLE_SSL_CONNECT_ERROR:
       throw std::runtime_error("安全连接（TLS）建立失败：" + detail);
     case CURLE_GOT_NOTHING:
-      throw server(ServerFailure::NO_DATA);
+      throw server(ServerFailure::EMPTY_REPLY);
     case CURLE_RECV_ERROR:
       if (in_headers && transfer.header_bytes >= CURL_MAX_HTTP_HEADER) {
         throw server(ServerFailure::HEADER_TOO_LARGE);
@@ -245,7 +249,9 @@ CertificateProblem certificate_problem(CURL* curl) {
     default:
 #if LIBCURL_VERSION_NUM >= 0x080600
       // Newer libcurl names its header caps by their own code.
-      if (code == CURLE_TOO_LARGE) throw server(ServerFailure::HEADER_TOO_LARGE);
+      if (code == CURLE_TOO_LARGE) {
+        throw server(ServerFailure::HEADER_TOO_LARGE);
+      }
 #endif
       break;
   }

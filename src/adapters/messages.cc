@@ -40,7 +40,7 @@ const ServerText SERVER_TEXTS[] = {
     {ServerFailure::NAME_NOT_RESOLVED, "无法解析主机名："},
     {ServerFailure::CONNECT_TIMEOUT, "连接超时："},
     {ServerFailure::INTERRUPTED, "网络传输中断："},
-    {ServerFailure::NO_DATA, "服务器没有返回任何数据："},
+    {ServerFailure::EMPTY_REPLY, "服务器没有返回任何数据："},
     {ServerFailure::UNRECOGNISED, "服务器的响应无法识别："},
     {ServerFailure::HEADER_TOO_LARGE, "服务器的响应头过大，已拒绝："},
     {ServerFailure::INCOMPLETE, "网页没有完整传来，连接提前关闭了："},

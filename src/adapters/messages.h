@@ -29,7 +29,7 @@ enum class ServerFailure {
   NAME_NOT_RESOLVED,
   CONNECT_TIMEOUT,
   INTERRUPTED,       // the connection broke during the exchange
-  NO_DATA,           // closed without a byte
+  EMPTY_REPLY,       // closed without a byte
   UNRECOGNISED,      // not a valid HTTP response
   HEADER_TOO_LARGE,  // past the HTTP client's own limit
   INCOMPLETE,        // closed before the declared end of the body
