@@ -54,6 +54,7 @@ struct HttpOptions {
   std::string ca_file;  // CA file trusted besides the system's (tests)
   long connect_timeout_ms = 15000;
   long idle_timeout_ms = 30000;  // no progress for this long fails
+  long total_timeout_ms = 120000;  // the whole download, redirects included
   std::size_t max_body = std::size_t{64} << 20;
   int max_redirects = 10;
 };
@@ -70,7 +71,8 @@ struct HttpResponse {
 // guessed, and blanks or words around it make it invalid.
 // Throws std::runtime_error on any transport failure (not on a status),
 // e.g. "地址无效：blog.csdn.net/x", "重定向到不支持的协议：file:///etc/passwd",
-// "网页内容超过 64 MiB，已拒绝", "证书验证失败：...".
+// "网页内容超过 64 MiB，已拒绝", "证书验证失败：...",
+// "下载超过 120 秒仍未完成，已放弃：blog.csdn.net".
 HttpResponse http_get(const std::string& url, const std::string& user_agent,
                       const HttpOptions& options = {});
 

@@ -1,7 +1,9 @@
 // HTTP GET with libcurl (Linux and macOS).
 
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -19,10 +21,15 @@ struct Transfer {
   HttpResponse response;
   std::size_t max_body = 0;
   bool too_big = false;
+  bool no_memory = false;
   long idle_timeout_ms = 0;
   curl_off_t last_now = -1;
+  Clock::time_point start;
   Clock::time_point last_progress;
   bool idle = false;
+  // Of the response being received (each redirect has its own).
+  std::size_t header_bytes = 0;
+  bool headers_complete = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count,
@@ -33,7 +40,25 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count,
     transfer->too_big = true;
     return 0;  // anything short of n makes curl stop with a write error
   }
-  transfer->response.body.append(data, n);
+  try {
+    transfer->response.body.append(data, n);
+  } catch (const std::bad_alloc&) {
+    // No exception may cross curl's C frames.
+    transfer->no_memory = true;
+    return 0;
+  }
+  return n;
+}
+
+// Called for each whole header line, status line and blank end line
+// included; a line that never ends is never seen here.
+std::size_t on_header(char* data, std::size_t size, std::size_t count,
+                      void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) transfer->header_bytes = 0;
+  transfer->header_bytes += n;
+  transfer->headers_complete = n <= 2 && (data[0] == '\r' || data[0] == '\n');
   return n;
 }
 
@@ -65,13 +90,14 @@ void global_init() {
   if (INIT != CURLE_OK) throw std::runtime_error("无法初始化网络库");
 }
 
-std::string url_part(const std::string& url, CURLUPart part) {
+std::string url_part(const std::string& url, CURLUPart part,
+                     unsigned int flags = 0) {
   std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), curl_url_cleanup);
   if (!parsed) return {};
   char* text = nullptr;
   if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(),
                    CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-      curl_url_get(parsed.get(), part, &text, 0) != CURLUE_OK) {
+      curl_url_get(parsed.get(), part, &text, flags) != CURLUE_OK) {
     return {};
   }
   std::string value = text;
@@ -100,6 +126,36 @@ void check(CURLcode code) {
   }
 }
 
+// Certificate verification results (X509_V_ERR_*) of OpenSSL and its
+// kin, the TLS libraries libcurl is built with on Linux and macOS.
+struct CertificateCode {
+  long code;
+  CertificateProblem problem;
+};
+const CertificateCode CERTIFICATE_CODES[] = {
+    // What libcurl's own host name check leaves when the chain verified
+    // (measured with libcurl 7.88 and OpenSSL 3).
+    {1, CertificateProblem::WRONG_HOST},
+    {2, CertificateProblem::UNTRUSTED_ISSUER},   // unable to get issuer
+    {9, CertificateProblem::OUT_OF_DATE},        // not yet valid
+    {10, CertificateProblem::OUT_OF_DATE},       // expired
+    {18, CertificateProblem::UNTRUSTED_ISSUER},  // self-signed
+    {19, CertificateProblem::UNTRUSTED_ISSUER},  // self-signed in chain
+    {20, CertificateProblem::UNTRUSTED_ISSUER},  // issuer not found locally
+    {21, CertificateProblem::UNTRUSTED_ISSUER},  // cannot verify the leaf
+    {23, CertificateProblem::REVOKED},
+    {62, CertificateProblem::WRONG_HOST},        // OpenSSL's own host check
+};
+
+CertificateProblem certificate_problem(CURL* curl) {
+  long result = 0;
+  curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &result);
+  for (const CertificateCode& c : CERTIFICATE_CODES) {
+    if (c.code == result) return c.problem;
+  }
+  return CertificateProblem::OTHER;
+}
+
 [[noreturn]] void fail(CURLcode code, CURL* curl, const Transfer& transfer,
                        const char* error, const std::string& url,
                        const HttpOptions& options) {
@@ -108,55 +164,95 @@ void check(CURLcode code) {
   curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
   std::string where = effective ? effective : url;
   std::string host = url_part(where, CURLUPART_HOST);
+  auto server = [&](ServerFailure failure) {
+    return std::runtime_error(server_failure(failure, host));
+  };
+  // libcurl caps one header line at CURL_MAX_HTTP_HEADER by failing to
+  // grow its buffer, so "out of memory" before the end of the headers is
+  // that cap; a cap on all headers together fails as a receive error.
+  const bool in_headers = !transfer.headers_complete;
   switch (code) {
     case CURLE_WRITE_ERROR:
     case CURLE_FILESIZE_EXCEEDED:
       if (transfer.too_big || code == CURLE_FILESIZE_EXCEEDED) {
-        throw std::runtime_error("网页内容超过 " + amount(options.max_body) +
-                                 "，已拒绝");
+        throw std::runtime_error(body_too_large(options.max_body));
+      }
+      if (transfer.no_memory) {
+        throw std::runtime_error("内存不足，无法下载网页");
       }
       break;
+    case CURLE_OUT_OF_MEMORY:
+      if (in_headers) throw server(ServerFailure::HEADER_TOO_LARGE);
+      throw std::runtime_error("内存不足，无法下载网页");
     case CURLE_ABORTED_BY_CALLBACK:
       if (transfer.idle) {
-        throw std::runtime_error("服务器 " + duration(options.idle_timeout_ms) +
-                                 "没有响应，已放弃：" + one_line(host));
+        throw std::runtime_error(idle_timeout(options.idle_timeout_ms, host));
       }
       break;
     case CURLE_URL_MALFORMAT:
       throw std::runtime_error("地址无效：" + one_line(where));
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      // The first address was checked, so this is where a redirect led.
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+      // The first address was checked, so this is where a redirect led,
+      // unless the server answered in HTTP/0.9 (no status line at all).
+      const std::string scheme = url_part(where, CURLUPART_SCHEME);
+      if (scheme == "http" || scheme == "https") {
+        throw server(ServerFailure::UNRECOGNISED);
+      }
       throw std::runtime_error("重定向到不支持的协议：" + one_line(where));
+    }
     case CURLE_TOO_MANY_REDIRECTS:
-      throw std::runtime_error("重定向次数过多（超过 " +
-                               std::to_string(options.max_redirects) +
-                               " 次）：" + one_line(url));
+      throw std::runtime_error(too_many_redirects(options.max_redirects, url));
     case CURLE_COULDNT_RESOLVE_HOST:
-      throw std::runtime_error("无法解析主机名：" + one_line(host));
+      throw server(ServerFailure::NAME_NOT_RESOLVED);
     case CURLE_COULDNT_RESOLVE_PROXY:
       throw std::runtime_error("无法解析代理服务器的主机名：" + detail);
     case CURLE_COULDNT_CONNECT:
-      throw std::runtime_error("无法连接服务器：" + detail);
+      throw std::runtime_error(
+          "无法连接服务器：" + one_line(host) + " 端口 " +
+          url_part(where, CURLUPART_PORT, CURLU_DEFAULT_PORT));
     case CURLE_OPERATION_TIMEDOUT:
-      throw std::runtime_error("连接超时：" + one_line(host));
+      // CURLOPT_TIMEOUT_MS is the deadline; else the connection timed out.
+      if (Clock::now() - transfer.start >=
+          std::chrono::milliseconds(options.total_timeout_ms)) {
+        throw std::runtime_error(
+            deadline_passed(options.total_timeout_ms, host));
+      }
+      throw server(ServerFailure::CONNECT_TIMEOUT);
     case CURLE_PEER_FAILED_VERIFICATION:
-      throw std::runtime_error("证书验证失败：" + detail);
+      throw std::runtime_error(
+          certificate_failure(certificate_problem(curl), host));
     case CURLE_SSL_CACERT_BADFILE:
       throw std::runtime_error("无法读取受信任的证书文件：" + detail);
     case CURLE_SSL_CONNECT_ERROR:
       throw std::runtime_error("安全连接（TLS）建立失败：" + detail);
     case CURLE_GOT_NOTHING:
-      throw std::runtime_error("服务器没有返回任何数据：" + one_line(host));
-    case CURLE_SEND_ERROR:
+      throw server(ServerFailure::EMPTY_REPLY);
     case CURLE_RECV_ERROR:
-      throw std::runtime_error("网络传输中断：" + detail);
+      if (in_headers && transfer.header_bytes >= CURL_MAX_HTTP_HEADER) {
+        throw server(ServerFailure::HEADER_TOO_LARGE);
+      }
+      // libcurl's chunked decoder reports a malformed body this way too;
+      // only its text tells it from a broken connection.
+      if (std::strstr(error, "chunk") != nullptr) {
+        throw server(ServerFailure::UNRECOGNISED);
+      }
+      throw server(ServerFailure::INTERRUPTED);
+    case CURLE_SEND_ERROR:
+      throw server(ServerFailure::INTERRUPTED);
     case CURLE_PARTIAL_FILE:
-      throw std::runtime_error("网页没有完整传来：" + detail);
+      throw server(ServerFailure::INCOMPLETE);
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-      throw std::runtime_error("服务器的响应无法识别：" + detail);
+    case CURLE_BAD_CONTENT_ENCODING:
+      throw server(ServerFailure::UNRECOGNISED);
     default:
+#if LIBCURL_VERSION_NUM >= 0x080600
+      // Newer libcurl names its header caps by their own code.
+      if (code == CURLE_TOO_LARGE) {
+        throw server(ServerFailure::HEADER_TOO_LARGE);
+      }
+#endif
       break;
   }
   throw std::runtime_error("下载网页失败：" + detail);
@@ -190,7 +286,8 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
   Transfer transfer;
   transfer.max_body = options.max_body;
   transfer.idle_timeout_ms = options.idle_timeout_ms;
-  transfer.last_progress = Clock::now();
+  transfer.start = Clock::now();
+  transfer.last_progress = transfer.start;
   char error[CURL_ERROR_SIZE] = "";
 
   CURL* c = curl.get();
@@ -209,6 +306,7 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
   }
   check(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                          options.connect_timeout_ms));
+  check(curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, options.total_timeout_ms));
   check(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L));
   check(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress));
   check(curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer));
@@ -216,6 +314,8 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
                          static_cast<curl_off_t>(options.max_body)));
   check(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body));
   check(curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer));
+  check(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header));
+  check(curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer));
   check(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error));
   // No signals: the tool's own handlers stay undisturbed.
   check(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));

@@ -10,6 +10,8 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -25,6 +27,11 @@ namespace adapters {
 namespace {
 
 constexpr std::size_t READ_CHUNK = 64 * 1024;
+// Windows' own default limit on a response's headers, held here too,
+// since wine's WinHTTP has none.
+constexpr DWORD MAX_RESPONSE_HEADER = 64 * 1024;
+
+using Clock = std::chrono::steady_clock;
 
 struct HandleClose {
   void operator()(void* handle) const { WinHttpCloseHandle(handle); }
@@ -145,31 +152,43 @@ std::wstring resolve(const Target& base, const std::wstring& location) {
   return base.origin + base.path.substr(0, base.path.rfind(L'/') + 1) + location;
 }
 
-std::string certificate_problem(DWORD flags) {
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return "证书不是由受信任的机构签发";
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) return "证书与主机名不符";
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) return "证书已过期或尚未生效";
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return "证书已被吊销";
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED) return "无法检查证书是否已被吊销";
-  return "证书无效";
+CertificateProblem certificate_problem(DWORD flags) {
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return CertificateProblem::UNTRUSTED_ISSUER;
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) return CertificateProblem::WRONG_HOST;
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) {
+    return CertificateProblem::OUT_OF_DATE;
+  }
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return CertificateProblem::REVOKED;
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED) {
+    return CertificateProblem::REVOCATION_UNKNOWN;
+  }
+  return CertificateProblem::OTHER;
 }
 
-enum class Stage { CONNECT, RECEIVE };
+// What a timeout of the blocking call under way means. DEADLINE: its
+// limits were cut to what was left of the whole download's time.
+enum class Stage { CONNECT, RECEIVE, DEADLINE };
 
 [[noreturn]] void fail(DWORD error, Stage stage, DWORD certificate_flags, const Target& target,
                        const HttpOptions& options) {
-  const std::string host = one_line(target.host);
+  const std::string host = to_utf8(target.host);
+  auto server = [&](ServerFailure failure) {
+    return std::runtime_error(server_failure(failure, host));
+  };
   switch (error) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      throw std::runtime_error("无法解析主机名：" + host);
+      throw server(ServerFailure::NAME_NOT_RESOLVED);
     case ERROR_WINHTTP_CANNOT_CONNECT:
     case WSAECONNREFUSED:
-      throw std::runtime_error("无法连接服务器：" + host + " 端口 " + std::to_string(target.port));
+      throw std::runtime_error("无法连接服务器：" + one_line(host) + " 端口 " +
+                               std::to_string(target.port));
     case ERROR_WINHTTP_TIMEOUT:
     case WSAETIMEDOUT:  // what wine reports for a read that timed out
-      if (stage == Stage::CONNECT) throw std::runtime_error("连接超时：" + host);
-      throw std::runtime_error("服务器 " + duration(options.idle_timeout_ms) +
-                               "没有响应，已放弃：" + host);
+      if (stage == Stage::DEADLINE) {
+        throw std::runtime_error(deadline_passed(options.total_timeout_ms, host));
+      }
+      if (stage == Stage::CONNECT) throw server(ServerFailure::CONNECT_TIMEOUT);
+      throw std::runtime_error(idle_timeout(options.idle_timeout_ms, host));
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_INVALID_CA:
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
@@ -186,21 +205,33 @@ enum class Stage { CONNECT, RECEIVE };
       if (error == ERROR_WINHTTP_SECURE_CERT_DATE_INVALID) {
         flags |= WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID;
       }
-      throw std::runtime_error("证书验证失败：" + certificate_problem(flags) + "：" + host);
+      throw std::runtime_error(certificate_failure(certificate_problem(flags), host));
     }
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
       // Also how wine reports a certificate it does not trust.
-      throw std::runtime_error("安全连接（TLS）建立失败，证书不受信任或协议不兼容：" + host);
+      throw std::runtime_error("安全连接（TLS）建立失败，证书不受信任或协议不兼容：" +
+                               one_line(host));
     case ERROR_WINHTTP_INVALID_URL:
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
       throw std::runtime_error("地址无效：" + one_line(target.url));
     case ERROR_WINHTTP_CONNECTION_ERROR:
     case WSAECONNRESET:
     case WSAECONNABORTED:
-      throw std::runtime_error("网络传输中断：" + host);
+      throw server(ServerFailure::INTERRUPTED);
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
     case ERROR_WINHTTP_HEADER_NOT_FOUND:
-      throw std::runtime_error("服务器的响应无法识别：" + host);
+    case ERROR_WINHTTP_CHUNKED_ENCODING_HEADER_SIZE_OVERFLOW:
+      throw server(ServerFailure::UNRECOGNISED);
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+    case ERROR_WINHTTP_HEADER_COUNT_EXCEEDED:
+      throw server(ServerFailure::HEADER_TOO_LARGE);
+    case ERROR_INSUFFICIENT_BUFFER:
+      // What wine reports for a malformed chunk size; the buffers given
+      // to WinHTTP are never too small.
+      throw server(ServerFailure::UNRECOGNISED);
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      throw std::runtime_error("内存不足，无法下载网页");
     default:
       break;
   }
@@ -213,6 +244,30 @@ enum class Stage { CONNECT, RECEIVE };
 void set_number(HINTERNET handle, DWORD option, DWORD value) {
   // A value an older WinHTTP does not know keeps its default.
   WinHttpSetOption(handle, option, &value, sizeof(value));
+}
+
+// WinHTTP knows no limit on a whole download, only on each wait, so
+// before each blocking call the waits are cut to what is left of it.
+// Returns what a timeout of that call will mean.
+Stage arm(HINTERNET request, Stage stage, Clock::time_point deadline, const Target& target,
+          const HttpOptions& options) {
+  const long long left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) {
+    throw std::runtime_error(deadline_passed(options.total_timeout_ms, to_utf8(target.host)));
+  }
+  // 0 would mean no limit at all.
+  auto cut = [left](long ms) {
+    return static_cast<int>(std::max<long long>(1, std::min<long long>(ms, left)));
+  };
+  const int connect_ms = cut(options.connect_timeout_ms);
+  const int idle_ms = cut(options.idle_timeout_ms);
+  WinHttpSetTimeouts(request, connect_ms, connect_ms, idle_ms, idle_ms);
+  set_number(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(idle_ms));
+  const long usual = stage == Stage::CONNECT
+                         ? std::max(options.connect_timeout_ms, options.idle_timeout_ms)
+                         : options.idle_timeout_ms;
+  return left <= usual ? Stage::DEADLINE : stage;
 }
 
 std::wstring query_header(HINTERNET request, DWORD which) {
@@ -252,7 +307,8 @@ struct Exchange {
   DWORD status = 0;
 };
 
-Exchange send(HINTERNET session, const Target& target, const HttpOptions& options) {
+Exchange send(HINTERNET session, const Target& target, Clock::time_point deadline,
+              const HttpOptions& options) {
   Exchange exchange;
   exchange.connection.reset(WinHttpConnect(session, target.host.c_str(), target.port, 0));
   if (!exchange.connection) fail(GetLastError(), Stage::CONNECT, 0, target, options);
@@ -264,19 +320,27 @@ Exchange send(HINTERNET session, const Target& target, const HttpOptions& option
   if (!request) fail(GetLastError(), Stage::CONNECT, 0, target, options);
 
   set_number(request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS);
-  set_number(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
-             static_cast<DWORD>(options.idle_timeout_ms));
+  set_number(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, MAX_RESPONSE_HEADER);
   DWORD certificate_flags = 0;
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&certificate_flags);
   WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
   WinHttpSetStatusCallback(request, on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
 
+  Stage stage = arm(request, Stage::CONNECT, deadline, target, options);
   if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
                           0, 0)) {
-    fail(GetLastError(), Stage::CONNECT, certificate_flags, target, options);
+    fail(GetLastError(), stage, certificate_flags, target, options);
   }
+  stage = arm(request, Stage::RECEIVE, deadline, target, options);
   if (!WinHttpReceiveResponse(request, nullptr)) {
-    fail(GetLastError(), Stage::RECEIVE, certificate_flags, target, options);
+    fail(GetLastError(), stage, certificate_flags, target, options);
+  }
+  DWORD header_size = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                      WINHTTP_NO_OUTPUT_BUFFER, &header_size, WINHTTP_NO_HEADER_INDEX);
+  if (header_size / sizeof(wchar_t) > MAX_RESPONSE_HEADER) {
+    throw std::runtime_error(
+        server_failure(ServerFailure::HEADER_TOO_LARGE, to_utf8(target.host)));
   }
   DWORD size = sizeof(exchange.status);
   if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -295,27 +359,41 @@ bool is_redirect(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-void read_body(HINTERNET request, const Target& target, const HttpOptions& options,
-               std::string& body) {
+void read_body(HINTERNET request, const Target& target, Clock::time_point deadline,
+               const HttpOptions& options, std::string& body) {
   const std::wstring length = query_header(request, WINHTTP_QUERY_CONTENT_LENGTH);
+  std::optional<unsigned long long> declared;
   if (!length.empty()) {
-    const unsigned long long declared = wcstoull(length.c_str(), nullptr, 10);
-    if (declared > options.max_body) {
-      throw std::runtime_error("网页内容超过 " + amount(options.max_body) + "，已拒绝");
+    declared = wcstoull(length.c_str(), nullptr, 10);
+    if (*declared > options.max_body) {
+      throw std::runtime_error(body_too_large(options.max_body));
     }
-    body.reserve(static_cast<std::size_t>(declared));
+    body.reserve(static_cast<std::size_t>(*declared));
   }
   std::string chunk(READ_CHUNK, '\0');
   for (;;) {
+    // Waits for some data, but not for a whole chunk, so that each wait
+    // is bounded by the deadline.
+    const Stage stage = arm(request, Stage::RECEIVE, deadline, target, options);
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request, &available)) {
+      fail(GetLastError(), stage, 0, target, options);
+    }
+    if (available == 0) break;
     DWORD read = 0;
-    if (!WinHttpReadData(request, chunk.data(), static_cast<DWORD>(chunk.size()), &read)) {
-      fail(GetLastError(), Stage::RECEIVE, 0, target, options);
+    const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(chunk.size()));
+    if (!WinHttpReadData(request, chunk.data(), wanted, &read)) {
+      fail(GetLastError(), stage, 0, target, options);
     }
     if (read == 0) break;
     if (read > options.max_body - body.size()) {
-      throw std::runtime_error("网页内容超过 " + amount(options.max_body) + "，已拒绝");
+      throw std::runtime_error(body_too_large(options.max_body));
     }
     body.append(chunk.data(), read);
+  }
+  // WinHTTP ends a body cut short by the server as if it were whole.
+  if (declared && body.size() < *declared) {
+    throw std::runtime_error(server_failure(ServerFailure::INCOMPLETE, to_utf8(target.host)));
   }
 }
 
@@ -341,13 +419,14 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
   WinHttpSetTimeouts(session.get(), connect_ms, connect_ms, idle_ms, idle_ms);
   set_number(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
 
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(options.total_timeout_ms);
   for (int redirects = 0;; ++redirects) {
-    Exchange exchange = send(session.get(), target, options);
+    Exchange exchange = send(session.get(), target, deadline, options);
     const std::wstring location = query_header(exchange.request.get(), WINHTTP_QUERY_LOCATION);
     if (is_redirect(exchange.status) && !location.empty()) {
       if (redirects >= options.max_redirects) {
-        throw std::runtime_error("重定向次数过多（超过 " + std::to_string(options.max_redirects) +
-                                 " 次）：" + one_line(url));
+        throw std::runtime_error(too_many_redirects(options.max_redirects, url));
       }
       const std::wstring next = resolve(target, location);
       if (!http_scheme(next)) {
@@ -361,7 +440,7 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
     HttpResponse response;
     response.status = static_cast<long>(exchange.status);
     response.content_type = to_utf8(query_header(exchange.request.get(), WINHTTP_QUERY_CONTENT_TYPE));
-    read_body(exchange.request.get(), target, options, response.body);
+    read_body(exchange.request.get(), target, deadline, options, response.body);
     return response;
   }
 }

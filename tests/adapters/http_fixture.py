@@ -11,7 +11,9 @@ are 0.
 import http.server
 import os
 import shutil
+import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -37,6 +39,9 @@ extendedKeyUsage = serverAuth
 subjectAltName = IP:127.0.0.1
 """
 
+# Connections to end with a reset rather than an orderly close.
+RESET = set()
+
 EC_KEY = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
 
 
@@ -55,6 +60,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
         self.wfile.write(body)
+
+    def raw(self, data):
+        """Bytes as they are, then the end of the connection."""
+        self.wfile.write(data)
+        self.wfile.flush()
+        self.close_connection = True
 
     def redirect(self, location):
         self.reply(302, b"moved", headers=[("Location", location)])
@@ -99,6 +110,41 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(bytes([byte]))
                 self.wfile.flush()
                 time.sleep(0.1)
+        elif path == "/drip":
+            # A byte every half second: never idle, never done.
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            for _ in range(1000):
+                self.wfile.write(b"d")
+                self.wfile.flush()
+                time.sleep(0.5)
+        elif path == "/header-flood":
+            # One header line of 1 MiB.
+            self.raw(b"HTTP/1.1 200 OK\r\nX-Flood: " + b"a" * (1 << 20) +
+                     b"\r\nContent-Length: 2\r\n\r\nok")
+        elif path == "/header-many":
+            # 1 MB of headers in lines of 1000 bytes.
+            self.raw(b"HTTP/1.1 200 OK\r\n" +
+                     b"".join(b"X-H%d: %s\r\n" % (i, b"h" * 990)
+                              for i in range(1000)) +
+                     b"Content-Length: 2\r\n\r\nok")
+        elif path == "/nothing":
+            self.close_connection = True
+        elif path == "/cut-short":
+            self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" +
+                     b"x" * 10)
+        elif path == "/bad-chunk":
+            self.raw(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                     b"zz\r\nabc\r\n0\r\n\r\n")
+        elif path == "/no-status-line":
+            self.raw(b"<html>hello</html>\r\n\r\n")
+        elif path == "/reset":
+            # Part of the body, then a reset instead of an orderly close.
+            self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nxx")
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                       struct.pack("ii", 1, 0))
+            RESET.add(self.connection)
         elif path.startswith("/size/"):
             self.reply(200, b"x" * int(path[len("/size/"):]))
         elif path.startswith("/stream/"):
@@ -116,6 +162,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def serve(context=None):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    # An orderly shutdown would send its end of stream ahead of the reset.
+    orderly = server.shutdown_request
+
+    def shutdown_request(request):
+        if request in RESET:
+            RESET.discard(request)
+            server.close_request(request)
+        else:
+            orderly(request)
+    server.shutdown_request = shutdown_request
     server.daemon_threads = True
     # Clients that refuse a certificate or give up are what the tests are
     # about; their broken connections need no traceback.

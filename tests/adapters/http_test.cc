@@ -97,6 +97,8 @@ TEST(HttpGet, FailuresNameTheirCause) {
   small.max_body = 1000;
   adapters::HttpOptions impatient;
   impatient.idle_timeout_ms = 300;
+  adapters::HttpOptions hurried;
+  hurried.total_timeout_ms = 2000;
   struct Case {
     const char* name;
     std::string url;
@@ -112,6 +114,21 @@ TEST(HttpGet, FailuresNameTheirCause) {
        "网页内容超过 1000 字节，已拒绝"},
       {"stalled transfer", http("/stall"), impatient,
        "服务器 300 毫秒没有响应，已放弃：127.0.0.1"},
+      {"slow body past the deadline", http("/drip"), hurried,
+       "下载超过 2 秒仍未完成，已放弃：127.0.0.1"},
+      {"one header line of 1 MiB", http("/header-flood"), {},
+       "服务器的响应头过大，已拒绝：127.0.0.1"},
+      {"1 MB of header lines", http("/header-many"), {},
+       "服务器的响应头过大，已拒绝：127.0.0.1"},
+      {"closed without a byte", http("/nothing"), {},
+       "服务器没有返回任何数据：127.0.0.1"},
+      {"closed before the declared length", http("/cut-short"), {},
+       "网页没有完整传来，连接提前关闭了：127.0.0.1"},
+      {"malformed chunk", http("/bad-chunk"), {},
+       "服务器的响应无法识别：127.0.0.1"},
+      {"no status line", http("/no-status-line"), {},
+       "服务器的响应无法识别：127.0.0.1"},
+      {"connection reset", http("/reset"), {}, "网络传输中断：127.0.0.1"},
       {"no scheme", "127.0.0.1/page", {}, "地址无效：127.0.0.1/page"},
       {"words around the address", "see " + http("/page"), {}, "地址无效："},
       {"line break inside", http("/page") + "\nmore", {}, "地址无效："},
@@ -144,22 +161,37 @@ TEST(HttpGet, BodyExactlyAtTheLimitIsTaken) {
 
 TEST(HttpGet, ClosedPortCannotConnect) {
   // Nothing listens on port 1 of a test machine.
-  EXPECT_EQ(failure("http://127.0.0.1:1/").rfind("无法连接服务器：", 0), 0u);
+  EXPECT_EQ(failure("http://127.0.0.1:1/"), "无法连接服务器：127.0.0.1 端口 1");
 }
 
 TEST(HttpGet, VerifiesServerCertificates) {
   const Fixture& f = fixture();
   if (f.self_signed_port == 0) GTEST_SKIP() << "no openssl command";
-  auto https = [](int port) {
-    return "https://127.0.0.1:" + std::to_string(port) + "/page";
+  auto https = [](int port, const char* host = "127.0.0.1") {
+    return "https://" + std::string(host) + ":" + std::to_string(port) + "/page";
   };
   adapters::HttpOptions trusting;
   trusting.ca_file = f.ca_file;
-
-  EXPECT_EQ(failure(https(f.self_signed_port)).rfind("证书验证失败：", 0), 0u);
-  EXPECT_EQ(failure(https(f.self_signed_port), trusting).rfind("证书验证失败：", 0),
-            0u);
-  EXPECT_EQ(failure(https(f.ca_signed_port)).rfind("证书验证失败：", 0), 0u);
+  const std::string UNTRUSTED =
+      "证书验证失败：证书不是由受信任的机构签发：127.0.0.1";
+  struct Case {
+    const char* name;
+    std::string url;
+    adapters::HttpOptions options;
+    std::string message;
+  };
+  const Case CASES[] = {
+      {"self-signed", https(f.self_signed_port), {}, UNTRUSTED},
+      {"self-signed, test CA trusted", https(f.self_signed_port), trusting,
+       UNTRUSTED},
+      {"test CA not trusted", https(f.ca_signed_port), {}, UNTRUSTED},
+      // The certificate names 127.0.0.1 only.
+      {"other host name", https(f.ca_signed_port, "localhost"), trusting,
+       "证书验证失败：证书与主机名不符：localhost"},
+  };
+  for (const Case& c : CASES) {
+    EXPECT_EQ(failure(c.url, c.options), c.message) << c.name;
+  }
 
   adapters::HttpResponse r =
       adapters::http_get(https(f.ca_signed_port), USER_AGENT, trusting);

@@ -1,6 +1,6 @@
 // Test helper: one adapters::http_get, its outcome on standard output.
 //
-//   http_probe.exe URL [IDLE_MS [MAX_BODY [MAX_REDIRECTS]]]
+//   http_probe.exe URL [IDLE_MS [MAX_BODY [MAX_REDIRECTS [TOTAL_MS]]]]
 //     OK <status> <body bytes>       then the Content-Type on a line
 //     FAIL <the Chinese message>
 
@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   if (argc > 2) options.idle_timeout_ms = std::stol(argv[2]);
   if (argc > 3) options.max_body = std::stoull(argv[3]);
   if (argc > 4) options.max_redirects = std::stoi(argv[4]);
+  if (argc > 5) options.total_timeout_ms = std::stol(argv[5]);
   try {
     const adapters::HttpResponse response = adapters::http_get(argv[1], "Probe/1.0", options);
     adapters::console_line("OK " + std::to_string(response.status) + " " +

@@ -107,6 +107,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.flush()
             time.sleep(4)
+        elif self.path == "/drip":
+            # A byte every half second: never idle, never done.
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            for _ in range(1000):
+                self.wfile.write(b"d")
+                self.wfile.flush()
+                time.sleep(0.5)
+        elif self.path == "/header-flood":
+            # One header line of 1 MiB.
+            self.raw(b"HTTP/1.1 200 OK\r\nX-Flood: " + b"a" * (1 << 20) +
+                     b"\r\nContent-Length: 2\r\n\r\nok")
+        elif self.path == "/header-many":
+            # 1 MB of headers in lines of 1000 bytes.
+            self.raw(b"HTTP/1.1 200 OK\r\n" +
+                     b"".join(b"X-H%d: %s\r\n" % (i, b"h" * 990)
+                              for i in range(1000)) +
+                     b"Content-Length: 2\r\n\r\nok")
+        elif self.path == "/nothing":
+            self.close_connection = True
+        elif self.path == "/cut-short":
+            self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" +
+                     b"x" * 10)
+        elif self.path == "/bad-chunk":
+            self.raw(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                     b"zz\r\nabc\r\n0\r\n\r\n")
+        elif self.path == "/no-status-line":
+            self.raw(b"<html>hello</html>\r\n\r\n")
         elif self.path == "/trickle":
             # Slow as a whole, but never idle for long.
             self.send_response(200)
@@ -118,6 +147,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 time.sleep(0.4)
         else:
             self.send_error(404)
+
+    def raw(self, data):
+        """Bytes as they are, then the end of the connection."""
+        self.wfile.write(data)
+        self.wfile.flush()
+        self.close_connection = True
 
     def send_body(self, status, body, content_type="text/plain"):
         self.send_response(status)
@@ -317,8 +352,9 @@ class HttpGetUnderWine(unittest.TestCase):
         port = self.http.server_address[1]
         base = f"http://127.0.0.1:{port}"
         secure = f"https://127.0.0.1:{self.https.server_address[1]}"
-        # (url, options: idle ms, max body, max redirects), pattern that
-        # the output starts with
+        # (url, options: idle ms, max body, max redirects, total ms),
+        # pattern that the output starts with; the failures read as on
+        # Linux, word for word
         cases = [
             (base + "/go" + ARTICLE_PATH, (), f"OK 200 {len(PAGE)}\r\ntext/html; charset=GBK"),
             (base + "/status/404", (), "OK 404 11"),
@@ -329,11 +365,25 @@ class HttpGetUnderWine(unittest.TestCase):
             (base + "/chunked/1001", (30000, 1000), "FAIL 网页内容超过 1000 字节"),
             (base + "/silent", (1000,), "FAIL 服务器 1 秒没有响应"),
             (base + "/trickle", (1000,), "OK 200 8"),
+            (base + "/drip", (30000, 1 << 20, 10, 2000),
+             "FAIL 下载超过 2 秒仍未完成，已放弃：127.0.0.1$"),
+            # Windows refuses a header line past its limit; wine keeps only
+            # part of it (the headers it then holds are under 64 KiB) and
+            # goes on with the page.
+            (base + "/header-flood", (),
+             "(FAIL 服务器的响应头过大，已拒绝：127.0.0.1|OK 200 2)$"),
+            (base + "/header-many", (), "FAIL 服务器的响应头过大，已拒绝：127.0.0.1$"),
+            # WinHTTP does not tell an empty reply from a garbled one.
+            (base + "/nothing", (), "FAIL 服务器的响应无法识别：127.0.0.1$"),
+            (base + "/cut-short", (), "FAIL 网页没有完整传来，连接提前关闭了：127.0.0.1$"),
+            (base + "/bad-chunk", (), "FAIL 服务器的响应无法识别：127.0.0.1$"),
+            (base + "/no-status-line", (), "FAIL 服务器的响应无法识别：127.0.0.1$"),
             (base + "/loop/0/x", (30000, 1 << 20, 3), "FAIL 重定向次数过多（超过 3 次）"),
             (base + "/to-file/x", (), "FAIL 重定向到不支持的协议：file:///etc/passwd"),
             # Windows says "证书验证失败"; wine only "the TLS channel failed".
             (secure + ARTICLE_PATH, (), "FAIL .*证书"),
-            (f"http://127.0.0.1:{self.closed_port}/", (), "FAIL 无法连接服务器"),
+            (f"http://127.0.0.1:{self.closed_port}/", (),
+             f"FAIL 无法连接服务器：127.0.0.1 端口 {self.closed_port}$"),
             ("ftp://127.0.0.1/x", (), "FAIL 不支持的地址"),
             ("127.0.0.1/blog.csdn.net/x", (), "FAIL 地址无效"),
             (base + "/x y", (), "FAIL 地址无效"),
