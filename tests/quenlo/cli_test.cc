@@ -60,8 +60,9 @@ TEST(CommandLineInput, ReadsARegularFileWhole) {
   const std::string in = (folder / "in.html").string();
   std::string html, markdown;
   for (int i = 0; i < 100'000; ++i) {
-    html += "<p>" + std::to_string(i) + "</p>";
-    markdown += "\n" + std::to_string(i) + "\n";
+    const std::string n = std::to_string(i);
+    html.append("<p>").append(n).append("</p>");
+    markdown.append("\n").append(n).append("\n");
   }
   std::FILE* f = std::fopen(in.c_str(), "wb");
   ASSERT_NE(f, nullptr);
