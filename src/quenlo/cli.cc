@@ -96,7 +96,12 @@ void prepare_heap(std::size_t input_size) {
   const std::uintptr_t huge = std::uintptr_t{2} << 20;
   char* const aligned = reinterpret_cast<char*>(
       (reinterpret_cast<std::uintptr_t>(begin) + huge - 1) & ~(huge - 1));
-  if (first != nullptr && aligned < end) madvise(aligned, end - aligned, MADV_HUGEPAGE);
+  // Only when the block came from the heap just grown (another allocator,
+  // a sanitizer's for one, keeps its blocks elsewhere).
+  if (first != nullptr && aligned < end &&
+      static_cast<std::size_t>(end - begin) <= bytes + (std::size_t{4} << 20)) {
+    madvise(aligned, end - aligned, MADV_HUGEPAGE);
+  }
   std::free(first);
 #else
   (void)input_size;
