@@ -236,6 +236,10 @@ HtmlDocument parse_html(std::string_view utf8) {
   if (utf8.size() > static_cast<std::size_t>(INT_MAX)) {
     throw std::runtime_error(TOO_LARGE);
   }
+  // libxml2 sets up its shared tables on first use, which two threads
+  // must not do at once.
+  static const bool ready = (xmlInitParser(), true);
+  (void)ready;
   bool out_of_memory = false;
   HtmlDocument doc(quietly(out_of_memory, [&] {
     return utf8.empty() ? nullptr
