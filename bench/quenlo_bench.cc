@@ -1,14 +1,20 @@
 // Converter benchmark: prints throughput against a one-pass tag tokenizer
-// over the same bytes, the growth on adversarial inputs against a benign
+// over the same bytes, on whole pages and on article bodies as the capture
+// hands them over; the command line against the in-process conversion of
+// the same bodies; the growth on adversarial inputs against a benign
 // article of the same size, and the peak memory of one conversion.
 //
 //   quenlo_bench [DIR...]     corpus folders (default: the HTML documentation
 //                             of python3-doc and debian-reference-zh-cn)
+//   QUENLO_PROGRAM=PATH       the command line measured (default: this build's)
 //
-// Targets: converter throughput >= 25 % of the tokenizer's; every
+// Targets: converter throughput >= 25 % of the tokenizer's on both
+// corpora; the command line within 1.3x the in-process conversion; every
 // adversarial family at 2 MB within 3x the benign article's time; peak
 // memory <= 4x input + 10 MB. It reports; it does not assert.
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,12 +29,34 @@
 #include <string>
 #include <vector>
 
+#include "adapters.h"
 #include "chain.h"
 #include "quenlo.h"
+#include "zemblo.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Processor time (user and system) of this process so far: on a shared
+// machine the fair measure, as waiting for a processor is not counted.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Median processor time of `reps` runs of `f`.
+double median_seconds_of(const std::function<void()>& f, int reps) {
+  std::vector<double> times;
+  for (int i = 0; i < reps; ++i) {
+    const double t0 = cpu_seconds();
+    f();
+    times.push_back(cpu_seconds() - t0);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
 
 double seconds_of(const std::function<void()>& f, int reps) {
   double best = 1e100;
@@ -131,6 +159,116 @@ std::string benign_article(std::size_t size) {
   return repeat_to(unit, size);
 }
 
+// The "html" strings and "site" names of the capture test pages (a JSON
+// array of flat objects).
+std::vector<std::pair<std::string, std::string>> test_pages(const std::string& json) {
+  const auto string_at = [&](std::size_t at) {
+    std::string out;
+    for (; at < json.size() && json[at] != '"'; ++at) {
+      if (json[at] != '\\') {
+        out += json[at];
+        continue;
+      }
+      const char c = json[++at];
+      if (c == 'u') {
+        const unsigned u = std::stoul(json.substr(at + 1, 4), nullptr, 16);
+        at += 4;
+        if (u < 0x80) out += static_cast<char>(u);
+        else if (u < 0x800) out += {static_cast<char>(0xC0 | u >> 6), static_cast<char>(0x80 | (u & 0x3F))};
+        else out += {static_cast<char>(0xE0 | u >> 12), static_cast<char>(0x80 | (u >> 6 & 0x3F)),
+                     static_cast<char>(0x80 | (u & 0x3F))};
+      } else {
+        out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+      }
+    }
+    return out;
+  };
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (std::size_t at = json.find("{"); at != std::string::npos; at = json.find("{", at + 1)) {
+    const std::size_t end = json.find("\n }", at);
+    const std::size_t site = json.find("\"site\": \"", at);
+    const std::size_t html = json.find("\"html\": \"", at);
+    if (site > end || html > end) continue;
+    pages.emplace_back(string_at(site + 9), string_at(html + 9));
+  }
+  return pages;
+}
+
+// The body the capture would hand over: first element of `css`, pre-cleaned.
+std::string body_of(const std::string& page, std::string_view css) {
+  const adapters::HtmlDocument doc = adapters::parse_html(page);
+  std::optional<std::string> body = adapters::first_html(doc, css);
+  return body ? zemblo::pre_clean(*body) : std::string();
+}
+
+// Article bodies: those of the test pages, each through its site's
+// selector, repeated to 4 MB; then the main part of each documentation
+// page (".body" of Sphinx, ".chapter" of DocBook) until `size` bytes.
+std::vector<std::string> body_corpus(const std::vector<std::string>& pages, std::size_t size) {
+  std::vector<std::string> bodies;
+  std::string site_bodies;
+  std::ifstream in(ZEMBLO_TEST_PAGES, std::ios::binary);
+  std::ostringstream json;
+  json << in.rdbuf();
+  for (const auto& [site, html] : test_pages(json.str())) {
+    for (const zemblo::SiteRule& rule : zemblo::SITE_RULES) {
+      if (rule.marker.substr(0, site.size()) == site) site_bodies += body_of(html, rule.css_text);
+    }
+  }
+  std::size_t total = 0;
+  if (!site_bodies.empty()) {
+    bodies.push_back(repeat_to(site_bodies, 4'000'000));
+    total = bodies.back().size();
+  }
+  for (const std::string& page : pages) {
+    if (total >= size) break;
+    for (const char* css : {".body", ".chapter"}) {
+      std::string body = body_of(page, css);
+      if (body.empty() || quenlo::invalid_utf8_offset(body) != quenlo::NPOS) continue;
+      total += body.size();
+      bodies.push_back(std::move(body));
+      break;
+    }
+  }
+  return bodies;
+}
+
+struct Times {
+  double wall = 0, cpu = 0;
+};
+
+// Wall and processor time of `quenlo INPUT > OUTPUT`, a whole process from
+// spawn to exit.
+Times command_line_times(const std::string& input, const std::string& output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  char* const argv[] = {const_cast<char*>("quenlo"), const_cast<char*>(input.c_str()), nullptr};
+  const auto t0 = Clock::now();
+  pid_t pid = 0;
+  int status = -1;
+  rusage usage{};
+  // QUENLO_PROGRAM in the environment measures another build of it.
+  const char* program = std::getenv("QUENLO_PROGRAM");
+  if (program == nullptr) program = QUENLO_PROGRAM;
+  if (posix_spawn(&pid, program, &actions, nullptr, argv, environ) == 0) {
+    wait4(pid, &status, 0, &usage);
+  }
+  Times times;
+  times.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  times.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+              usage.ru_stime.tv_usec / 1e6;
+  posix_spawn_file_actions_destroy(&actions);
+  if (status != 0) std::fprintf(stderr, "quenlo failed on %s\n", input.c_str());
+  return times;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 struct Family {
   const char* name;
   std::function<std::string(std::size_t)> make;
@@ -194,7 +332,7 @@ int main(int argc, char** argv) {
     dirs = {"/usr/share/doc/python3-doc/html", "/usr/share/debian-reference"};
   }
 
-  // 1. Throughput on real HTML.
+  // 1. Throughput on real HTML: whole pages, then article bodies.
   std::vector<std::string> corpus;
   std::size_t corpus_bytes = 0;
   for (const auto& dir : dirs) {
@@ -211,27 +349,66 @@ int main(int argc, char** argv) {
       corpus.push_back(std::move(text));
     }
   }
-  if (corpus.empty()) {
-    std::fprintf(stderr, "no corpus found (install python3-doc and debian-reference-zh-cn, "
-                         "or name folders of .html files)\n");
-  } else {
-    std::size_t sink = 0;
-    const double t_conv = seconds_of([&] {
-      for (const auto& page : corpus) sink += quenlo::convert(page).size();
+  const auto throughput = [](const char* name, const std::vector<std::string>& pages) {
+    std::size_t bytes = 0, sink = 0;
+    for (const auto& page : pages) bytes += page.size();
+    const double t_conv = median_seconds_of([&] {
+      for (const auto& page : pages) sink += quenlo::convert(page).size();
     }, 3);
-    const double t_tok = seconds_of([&] {
-      for (const auto& page : corpus) sink += tokenize(page);
+    const double t_tok = median_seconds_of([&] {
+      for (const auto& page : pages) sink += tokenize(page);
     }, 3);
-    const double mb = corpus_bytes / 1e6;
-    std::printf("corpus: %zu pages, %.1f MB (20 KB - 2 MB each)\n", corpus.size(), mb);
+    const double mb = bytes / 1e6;
+    std::printf("%s: %zu inputs, %.1f MB (processor time, median of 3)\n", name,
+                pages.size(), mb);
     std::printf("  converter  %8.1f MB/s  (%.3f s)\n", mb / t_conv, t_conv);
     std::printf("  tokenizer  %8.1f MB/s  (%.3f s)\n", mb / t_tok, t_tok);
     std::printf("  ratio converter/tokenizer: %.0f %%  (target >= 25 %%)   [sink %zu]\n",
                 100.0 * t_tok / t_conv, sink % 10);
+  };
+  if (corpus.empty()) {
+    std::fprintf(stderr, "no corpus found (install python3-doc and debian-reference-zh-cn, "
+                         "or name folders of .html files)\n");
+  } else {
+    throughput("whole pages (20 KB - 2 MB each)", corpus);
   }
 
+  // Article bodies, and the command line against the conversion in process.
+  std::vector<std::string> bodies = body_corpus(corpus, 20'000'000);
   corpus.clear();
   corpus.shrink_to_fit();
+  throughput("article bodies (test pages x4 MB, then documentation)", bodies);
+  std::string joined;
+  for (const std::string& body : bodies) joined += body;
+  bodies.clear();
+  bodies.shrink_to_fit();
+  const std::string folder = std::filesystem::temp_directory_path() /
+                             ("quenlo_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string input = folder + "/bodies.html", output = folder + "/bodies.md";
+  std::ofstream(input, std::ios::binary) << joined;
+  std::size_t sink = 0;
+  command_line_times(input, output);  // page cache, program loaded
+  std::vector<double> in_wall, in_cpu, cli_wall, cli_cpu;
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = Clock::now();
+    const double c0 = cpu_seconds();
+    sink += quenlo::convert(joined).size();
+    in_cpu.push_back(cpu_seconds() - c0);
+    in_wall.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    const Times cli = command_line_times(input, output);
+    cli_wall.push_back(cli.wall);
+    cli_cpu.push_back(cli.cpu);
+  }
+  std::printf("command line, bodies joined (%.1f MB), median of 3:\n", joined.size() / 1e6);
+  std::printf("  in process           %7.1f ms wall %7.1f ms cpu\n", median(in_wall) * 1e3,
+              median(in_cpu) * 1e3);
+  std::printf("  quenlo FILE > OUT    %7.1f ms wall %7.1f ms cpu\n", median(cli_wall) * 1e3,
+              median(cli_cpu) * 1e3);
+  std::printf("  ratio command line/in process: %.2f wall, %.2f cpu (target <= 1.3)"
+              "   [sink %zu]\n",
+              median(cli_wall) / median(in_wall), median(cli_cpu) / median(in_cpu), sink % 10);
+  std::filesystem::remove_all(folder);
 
   // 2. Linear growth: adversarial families against a benign article.
   const std::size_t SIZE = 2 * 1000 * 1000;

@@ -1,7 +1,9 @@
 // Time of a whole capture of a ~1 MB article page (fetch, decode, parse,
 // select, serialise, pre-clean, convert, write) against only fetching the
-// same page, both from a loopback server in this process. Target: the
-// capture takes at most twice the fetch. Prints figures, asserts nothing.
+// same page, both from a loopback server in this process, and the time of
+// each step. Targets: the capture takes at most twice the fetch; its local
+// steps (all but the fetch) at most 1.5 times the libxml2 parse among them.
+// Prints figures, asserts nothing.
 //
 //   capture_bench [RUNS]
 
@@ -212,5 +214,15 @@ int main(int argc, char** argv) {
   std::printf("steps of a capture (median ms):");
   for (const Step& step : steps) std::printf(" %s %.2f", step.name, median(step.ms));
   std::printf("\n");
+  // Everything the capture does on this machine, against the libxml2
+  // parse that all of it rests on.
+  double local = 0, parse = 0;
+  for (const Step& step : steps) {
+    const std::string name = step.name;
+    if (name != "fetch") local += median(step.ms);
+    if (name == "parse") parse = median(step.ms);
+  }
+  std::printf("local steps / libxml2 parse = %.2f (%.2f ms / %.2f ms); target <= 1.5\n",
+              local / parse, local, parse);
   return 0;
 }

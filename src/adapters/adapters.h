@@ -129,7 +129,9 @@ struct HtmlDocFree {
 using HtmlDocument = std::unique_ptr<_xmlDoc, HtmlDocFree>;
 
 // Parses UTF-8 text as HTML, tolerating malformed markup; the encoding is
-// fixed to UTF-8 whatever the page declares. Never null.
+// fixed to UTF-8 whatever the page declares. No text node or nesting
+// depth is cut short, and libxml2 prints nothing. Never null; throws
+// std::runtime_error("网页过大，无法解析") when memory runs out.
 HtmlDocument parse_html(std::string_view utf8);
 
 // The XPath of a selector of the forms the site table uses: type, ".class"
@@ -146,8 +148,9 @@ HtmlDocument parse_html(std::string_view utf8);
 std::string css_to_xpath(std::string_view css);
 
 // The first own text node (document order) of the elements `css` selects,
-// unchanged; nullopt when there is none. `css` has no "::text"; it is
-// added here.
+// unchanged; nullopt when there is none. `css` has no "::text". The
+// selection is a walk of the tree that stops at the first hit, with the
+// results of the XPath form.
 std::optional<std::string> first_text(const HtmlDocument& doc,
                                       std::string_view css);
 

@@ -1,13 +1,21 @@
-// HTML parsing, selector translation and serialisation with libxml2.
+// HTML parsing, selection and serialisation with libxml2.
+//
+// The selectors are matched by one walk of the tree in document order
+// that stops at the first hit: the same elements the XPath form of the
+// selector (css_to_xpath) picks, at a small fraction of the cost of
+// evaluating it, and with no node-set to outgrow on huge pages.
 
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
+#include <libxml/globals.h>
+#include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
-#include <libxml/xpath.h>
 
 #include "adapters.h"
 
@@ -16,9 +24,27 @@ namespace {
 
 // HTML_PARSE_IGNORE_ENC keeps a <meta charset> inside the page from
 // switching the decoder: the text handed in is already UTF-8.
+// XML_PARSE_HUGE lifts the caps on one text node (10,000,000 bytes) and
+// on nesting (256 levels), past which the parser drops the rest silently;
+// the page size is capped before it gets here.
 constexpr int PARSE_OPTIONS = HTML_PARSE_RECOVER | HTML_PARSE_NONET |
                               HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                              HTML_PARSE_IGNORE_ENC;
+                              HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
+
+constexpr const char* TOO_LARGE = "网页过大，无法解析";
+
+// ---- Selectors ------------------------------------------------------------
+
+// One compound selector: type (lower case, empty for any element), then
+// the class words and ids it requires.
+struct Compound {
+  std::string type;
+  std::vector<std::string> classes;
+  std::vector<std::string> ids;
+};
+
+// Compounds from left to right, each the parent of the next (">").
+using Selector = std::vector<Compound>;
 
 bool is_name_char(char c) {
   unsigned char u = static_cast<unsigned char>(c);
@@ -41,56 +67,165 @@ std::string_view take_name(std::string_view css, std::size_t& pos) {
   return css.substr(start, pos - start);
 }
 
-// One compound selector: an optional type followed by any number of
-// ".class" and "#id" parts; at least one part.
-std::string compound_to_xpath(std::string_view css, std::size_t& pos) {
-  std::string step = "*";
+Compound take_compound(std::string_view css, std::size_t& pos) {
+  Compound c;
   if (pos < css.size() && is_name_char(css[pos])) {
-    step.clear();
-    for (char c : take_name(css, pos)) {
-      // The parser stores element names in lower case.
-      step += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    // The parser stores element names in lower case.
+    for (char ch : take_name(css, pos)) {
+      c.type += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
     }
   } else if (pos >= css.size() || (css[pos] != '.' && css[pos] != '#')) {
     unsupported(css);
   }
   while (pos < css.size() && (css[pos] == '.' || css[pos] == '#')) {
     char kind = css[pos++];
-    std::string_view name = take_name(css, pos);
-    if (kind == '.') {
-      // The plain contains() first: most elements fail it cheaply, and
-      // "and" stops there before building the padded class string.
-      step += "[contains(@class, '";
-      step += name;
-      step += "') and contains(concat(' ', normalize-space(@class), ' '), ' ";
-      step += name;
-      step += " ')]";
-    } else {
-      step += "[@id='";
-      step += name;
-      step += "']";
-    }
+    (kind == '.' ? c.classes : c.ids).emplace_back(take_name(css, pos));
   }
-  return step;
+  return c;
 }
 
-// Runs `xpath` and hands the first node in document order to `use`.
-template <typename Use>
-auto first_node(const HtmlDocument& doc, const std::string& xpath, Use use)
-    -> decltype(use(static_cast<xmlNodePtr>(nullptr))) {
-  using Result = decltype(use(static_cast<xmlNodePtr>(nullptr)));
-  std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContextPtr)> context(
-      xmlXPathNewContext(doc.get()), xmlXPathFreeContext);
-  if (!context) throw std::bad_alloc();
-  std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObjectPtr)> found(
-      xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()),
-                             context.get()),
-      xmlXPathFreeObject);
-  if (!found || found->type != XPATH_NODESET || !found->nodesetval ||
-      found->nodesetval->nodeNr == 0) {
-    return Result{};
+Selector parse_selector(std::string_view css) {
+  Selector selector;
+  std::size_t pos = 0;
+  selector.push_back(take_compound(css, pos));
+  while (pos < css.size()) {
+    while (pos < css.size() && is_blank(css[pos])) ++pos;
+    if (pos >= css.size() || css[pos] != '>') unsupported(css);
+    ++pos;
+    while (pos < css.size() && is_blank(css[pos])) ++pos;
+    selector.push_back(take_compound(css, pos));
   }
-  return use(found->nodesetval->nodeTab[0]);
+  return selector;
+}
+
+// ---- Matching ---------------------------------------------------------------
+
+const char* text_of(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+
+// The value of the attribute `name` (no namespace, as XPath's @name), or
+// nullopt when the element has none. `scratch` holds a value that had to
+// be assembled from several nodes.
+std::optional<std::string_view> attribute(xmlNodePtr element, const char* name,
+                                          std::string& scratch) {
+  for (xmlAttrPtr a = element->properties; a != nullptr; a = a->next) {
+    if (a->ns != nullptr || std::strcmp(text_of(a->name), name) != 0) continue;
+    xmlNodePtr value = a->children;
+    if (value == nullptr) return std::string_view();
+    if (value->next == nullptr && value->type == XML_TEXT_NODE) {
+      return value->content ? std::string_view(text_of(value->content))
+                            : std::string_view();
+    }
+    xmlChar* joined = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
+    scratch = joined ? text_of(joined) : "";
+    xmlFree(joined);
+    return std::string_view(scratch);
+  }
+  return std::nullopt;
+}
+
+// The blanks of XPath's normalize-space(): a form feed or a no-break space
+// is part of a class word, not a separator.
+bool is_class_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool has_word(std::string_view list, std::string_view word) {
+  std::size_t pos = 0;
+  while (pos < list.size()) {
+    while (pos < list.size() && is_class_blank(list[pos])) ++pos;
+    std::size_t start = pos;
+    while (pos < list.size() && !is_class_blank(list[pos])) ++pos;
+    if (pos > start && list.substr(start, pos - start) == word) return true;
+  }
+  return false;
+}
+
+bool matches(xmlNodePtr element, const Compound& c) {
+  if (!c.type.empty() && std::strcmp(text_of(element->name), c.type.c_str()) != 0) {
+    return false;
+  }
+  std::string scratch;
+  if (!c.ids.empty()) {
+    std::optional<std::string_view> id = attribute(element, "id", scratch);
+    if (!id) return false;
+    for (const std::string& want : c.ids) {
+      if (*id != want) return false;
+    }
+  }
+  if (!c.classes.empty()) {
+    std::optional<std::string_view> list = attribute(element, "class", scratch);
+    if (!list) return false;
+    for (const std::string& want : c.classes) {
+      if (!has_word(*list, want)) return false;
+    }
+  }
+  return true;
+}
+
+bool matches(xmlNodePtr node, const Selector& selector) {
+  for (auto c = selector.rbegin(); c != selector.rend(); ++c) {
+    if (node == nullptr || node->type != XML_ELEMENT_NODE || !matches(node, *c)) {
+      return false;
+    }
+    node = node->parent;
+  }
+  return true;
+}
+
+// The first node below `doc` in document order for which `hit` holds, or
+// null. Iterative: a page may nest far deeper than the stack would allow.
+template <typename Hit>
+xmlNodePtr first_in_document(const HtmlDocument& doc, Hit hit) {
+  const xmlNodePtr top = reinterpret_cast<xmlNodePtr>(doc.get());
+  xmlNodePtr node = doc->children;
+  while (node != nullptr) {
+    if (hit(node)) return node;
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+      node = node->children;
+      continue;
+    }
+    while (node->next == nullptr) {
+      node = node->parent;
+      if (node == nullptr || node == top) return nullptr;
+    }
+    node = node->next;
+  }
+  return nullptr;
+}
+
+// ---- libxml2's messages --------------------------------------------------------
+
+// libxml2 keeps its error handlers per thread; while ours are set, no
+// message reaches the console, and running out of memory is noted so
+// that it fails the page instead of leaving a silently cut tree.
+void note_error(void* context, xmlErrorPtr error) {
+  if (error != nullptr && error->code == XML_ERR_NO_MEMORY) {
+    *static_cast<bool*>(context) = true;
+  }
+}
+
+void drop_message(void*, const char*, ...) {}
+
+template <typename Work>
+auto quietly(bool& out_of_memory, Work work) -> decltype(work()) {
+  const xmlStructuredErrorFunc old_structured = xmlStructuredError;
+  void* const old_structured_context = xmlStructuredErrorContext;
+  const xmlGenericErrorFunc old_generic = xmlGenericError;
+  void* const old_generic_context = xmlGenericErrorContext;
+  xmlSetStructuredErrorFunc(&out_of_memory, note_error);
+  xmlSetGenericErrorFunc(nullptr, drop_message);
+  const auto restore = [&] {
+    xmlSetStructuredErrorFunc(old_structured_context, old_structured);
+    xmlSetGenericErrorFunc(old_generic_context, old_generic);
+  };
+  try {
+    auto result = work();
+    restore();
+    return result;
+  } catch (...) {
+    restore();
+    throw;
+  }
 }
 
 }  // namespace
@@ -99,18 +234,24 @@ void HtmlDocFree::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
 
 HtmlDocument parse_html(std::string_view utf8) {
   if (utf8.size() > static_cast<std::size_t>(INT_MAX)) {
-    throw std::runtime_error("网页过大，无法解析");
+    throw std::runtime_error(TOO_LARGE);
   }
-  htmlDocPtr doc = nullptr;
-  if (!utf8.empty()) {
-    doc = htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr,
-                         "UTF-8", PARSE_OPTIONS);
-  }
-  // An empty or hopeless page still gives a document, so that the queries
-  // simply find nothing.
-  if (!doc) doc = htmlNewDocNoDtD(nullptr, nullptr);
+  // libxml2 sets up its shared tables on first use, which two threads
+  // must not do at once.
+  static const bool ready = (xmlInitParser(), true);
+  (void)ready;
+  bool out_of_memory = false;
+  HtmlDocument doc(quietly(out_of_memory, [&] {
+    return utf8.empty() ? nullptr
+                        : htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()),
+                                         nullptr, "UTF-8", PARSE_OPTIONS);
+  }));
+  if (out_of_memory) throw std::runtime_error(TOO_LARGE);
+  // An empty or hopeless page still gives a document, so that the
+  // selectors simply find nothing.
+  if (!doc) doc.reset(htmlNewDocNoDtD(nullptr, nullptr));
   if (!doc) throw std::bad_alloc();
-  return HtmlDocument(doc);
+  return doc;
 }
 
 std::string css_to_xpath(std::string_view css) {
@@ -122,15 +263,19 @@ std::string css_to_xpath(std::string_view css) {
   // "/descendant::" rather than "//": the same elements, but libxml2 walks
   // "//*[...]" as a child step from every node of the document.
   std::string xpath = "/descendant::";
-  std::size_t pos = 0;
-  xpath += compound_to_xpath(css, pos);
-  while (pos < css.size()) {
-    while (pos < css.size() && is_blank(css[pos])) ++pos;
-    if (pos >= css.size() || css[pos] != '>') unsupported(css);
-    ++pos;
-    while (pos < css.size() && is_blank(css[pos])) ++pos;
-    xpath += '/';
-    xpath += compound_to_xpath(css, pos);
+  bool first = true;
+  for (const Compound& c : parse_selector(css)) {
+    if (!first) xpath += '/';
+    first = false;
+    xpath += c.type.empty() ? "*" : c.type;
+    for (const std::string& name : c.classes) {
+      // The plain contains() first: most elements fail it cheaply, and
+      // "and" stops there before building the padded class string.
+      xpath += "[contains(@class, '" + name +
+               "') and contains(concat(' ', normalize-space(@class), ' '), ' " +
+               name + " ')]";
+    }
+    for (const std::string& name : c.ids) xpath += "[@id='" + name + "']";
   }
   if (text) xpath += "/text()";
   return xpath;
@@ -138,17 +283,26 @@ std::string css_to_xpath(std::string_view css) {
 
 std::optional<std::string> first_text(const HtmlDocument& doc,
                                       std::string_view css) {
-  std::string xpath = css_to_xpath(std::string(css) + "::text");
-  return first_node(doc, xpath, [](xmlNodePtr node) {
-    std::optional<std::string> text;
-    if (node->content) text = reinterpret_cast<const char*>(node->content);
-    return text;
+  const Selector selector = parse_selector(css);
+  // XPath's text() takes CDATA sections too, which is how the parser
+  // keeps the content of <script> and <style>.
+  xmlNodePtr node = first_in_document(doc, [&](xmlNodePtr n) {
+    return (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) &&
+           matches(n->parent, selector);
   });
+  if (node == nullptr || node->content == nullptr) return std::nullopt;
+  return std::string(text_of(node->content));
 }
 
 std::optional<std::string> first_html(const HtmlDocument& doc,
                                       std::string_view css) {
-  return first_node(doc, css_to_xpath(css), [&doc](xmlNodePtr node) {
+  const Selector selector = parse_selector(css);
+  xmlNodePtr node = first_in_document(doc, [&](xmlNodePtr n) {
+    return n->type == XML_ELEMENT_NODE && matches(n, selector);
+  });
+  if (node == nullptr) return std::nullopt;
+  bool out_of_memory = false;
+  return quietly(out_of_memory, [&] {
     std::unique_ptr<xmlOutputBuffer, int (*)(xmlOutputBufferPtr)> out(
         xmlAllocOutputBuffer(nullptr), xmlOutputBufferClose);
     if (!out) throw std::bad_alloc();
@@ -156,9 +310,9 @@ std::optional<std::string> first_html(const HtmlDocument& doc,
     // non-ASCII characters as they are; format 0 adds no line breaks.
     htmlNodeDumpFormatOutput(out.get(), doc.get(), node, "UTF-8", 0);
     xmlOutputBufferFlush(out.get());
-    if (out->error != 0) throw std::bad_alloc();
-    return std::optional<std::string>(std::in_place,
-        reinterpret_cast<const char*>(xmlOutputBufferGetContent(out.get())),
+    if (out->error != 0 || out_of_memory) throw std::runtime_error(TOO_LARGE);
+    return std::optional<std::string>(
+        std::in_place, text_of(xmlOutputBufferGetContent(out.get())),
         xmlOutputBufferGetSize(out.get()));
   });
 }

@@ -1,8 +1,17 @@
+#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <optional>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <libxml/HTMLtree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xpath.h>
 
 #include "adapters.h"
 
@@ -142,6 +151,205 @@ TEST(FirstHtml, SerialisesTheFirstElementUnformatted) {
     adapters::HtmlDocument doc = adapters::parse_html(c.page);
     EXPECT_EQ(adapters::first_html(doc, c.css), c.html) << c.name;
   }
+}
+
+// ---- The tree walk against the XPath form of each selector ------------------
+
+// The node libxml2's XPath engine picks first for `css`, or null.
+xmlNodePtr xpath_first(const adapters::HtmlDocument& doc, const std::string& css) {
+  const std::string xpath = adapters::css_to_xpath(css);
+  std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContextPtr)> context(
+      xmlXPathNewContext(doc.get()), xmlXPathFreeContext);
+  std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObjectPtr)> found(
+      xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()),
+                             context.get()),
+      xmlXPathFreeObject);
+  if (!found || !found->nodesetval || found->nodesetval->nodeNr == 0) return nullptr;
+  return found->nodesetval->nodeTab[0];
+}
+
+std::optional<std::string> xpath_text(const adapters::HtmlDocument& doc,
+                                      const std::string& css) {
+  xmlNodePtr node = xpath_first(doc, css + "::text");
+  if (node == nullptr || node->content == nullptr) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(node->content));
+}
+
+std::optional<std::string> xpath_html(const adapters::HtmlDocument& doc,
+                                      const std::string& css) {
+  xmlNodePtr node = xpath_first(doc, css);
+  if (node == nullptr) return std::nullopt;
+  xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
+  htmlNodeDumpFormatOutput(out, doc.get(), node, "UTF-8", 0);
+  xmlOutputBufferFlush(out);
+  std::string html(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
+                   xmlOutputBufferGetSize(out));
+  xmlOutputBufferClose(out);
+  return html;
+}
+
+void expect_same_selection(const std::string& page, const std::vector<std::string>& selectors,
+                           const std::string& where) {
+  adapters::HtmlDocument doc = adapters::parse_html(page);
+  for (const std::string& css : selectors) {
+    EXPECT_EQ(adapters::first_text(doc, css), xpath_text(doc, css))
+        << where << ", title of " << css << "\npage: " << page;
+    EXPECT_EQ(adapters::first_html(doc, css), xpath_html(doc, css))
+        << where << ", body of " << css << "\npage: " << page;
+  }
+}
+
+// The "html" strings of the capture test pages (a JSON array of objects).
+std::vector<std::string> test_pages() {
+  std::ifstream in(ZEMBLO_TEST_PAGES, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string json = buffer.str();
+  std::vector<std::string> pages;
+  const std::string key = "\"html\": \"";
+  for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at)) {
+    std::string page;
+    for (at += key.size(); at < json.size() && json[at] != '"'; ++at) {
+      if (json[at] != '\\') {
+        page += json[at];
+        continue;
+      }
+      const char c = json[++at];
+      if (c == 'n') page += '\n';
+      else if (c == 't') page += '\t';
+      else if (c == 'r') page += '\r';
+      else if (c == 'u') {
+        const unsigned u = std::stoul(json.substr(at + 1, 4), nullptr, 16);
+        at += 4;
+        if (u < 0x80) page += static_cast<char>(u);
+        else if (u < 0x800) page += {static_cast<char>(0xC0 | u >> 6), static_cast<char>(0x80 | (u & 0x3F))};
+        else page += {static_cast<char>(0xE0 | u >> 12), static_cast<char>(0x80 | (u >> 6 & 0x3F)),
+                      static_cast<char>(0x80 | (u & 0x3F))};
+      } else page += c;  // \" \\ \/
+    }
+    pages.push_back(std::move(page));
+  }
+  return pages;
+}
+
+const std::vector<std::string> SITE_SELECTORS = {
+    ".title-article", "article", ".title", ".post-content", "#cb_post_title_url > span",
+    ".postBody", "h1", "div > span", "#cnblogs_post_body", ".header > .title > span"};
+
+TEST(SelectionMatchesXpath, OnTheCapturePages) {
+  const std::vector<std::string> pages = test_pages();
+  ASSERT_GE(pages.size(), 10u) << "pages read from " << ZEMBLO_TEST_PAGES;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    expect_same_selection(pages[i], SITE_SELECTORS, "test page " + std::to_string(i));
+  }
+}
+
+// Random nested pages: class lists with every kind of blank around and
+// between the words (only space, tab, LF and CR separate them), ids,
+// matches inside matches, elements whose only text sits in a child,
+// upper-case attribute names, repeated attributes, script content.
+std::string random_page(std::mt19937& random) {
+  const auto pick = [&](const auto& table) {
+    return table[std::uniform_int_distribution<std::size_t>(0, std::size(table) - 1)(random)];
+  };
+  const auto chance = [&](int percent) {
+    return std::uniform_int_distribution<int>(0, 99)(random) < percent;
+  };
+  static const char* const TAGS[] = {"div", "p", "span", "h1", "a", "b", "section", "script"};
+  static const char* const WORDS[] = {"t", "title", "x", "t-x", "T", "title-article", "tt"};
+  static const char* const BLANKS[] = {" ", "  ", "\t", "\n", "\r", "\r\n", "\f", "\v",
+                                       "\xC2\xA0", " \t "};
+  static const char* const IDS[] = {"a", "b", "cb", "A", "a b"};
+  static const char* const TEXTS[] = {"text", " ", "中文", "a &amp; b", "\n"};
+  std::string page = "<html><body>";
+  std::vector<std::string> open;
+  for (int n = 0; n < 40; ++n) {
+    if (!open.empty() && chance(35)) {
+      page += "</" + open.back() + ">";
+      open.pop_back();
+      continue;
+    }
+    if (chance(25)) {
+      page += pick(TEXTS);
+      continue;
+    }
+    const std::string tag = pick(TAGS);
+    page += "<" + tag;
+    if (chance(60)) {
+      page += chance(10) ? " CLASS=\"" : " class=\"";
+      if (chance(30)) page += pick(BLANKS);
+      for (int w = std::uniform_int_distribution<int>(0, 3)(random); w > 0; --w) {
+        page += pick(WORDS);
+        page += w > 1 || chance(30) ? pick(BLANKS) : "";
+      }
+      page += "\"";
+      if (chance(10)) page += " class=\"t\"";
+    }
+    if (chance(30)) page += std::string(chance(10) ? " Id='" : " id='") + pick(IDS) + "'";
+    page += ">";
+    if (tag == "script") {
+      page += chance(50) ? "var t = '<b>';</script>" : "</script>";
+    } else {
+      open.push_back(tag);
+    }
+  }
+  return page + "</body></html>";
+}
+
+TEST(SelectionMatchesXpath, OnGeneratedPages) {
+  const std::vector<std::string> selectors = {
+      ".t",        ".title",      "div.t",          "#a",          "p#b.t",
+      "#a > span", "div > .t > b", "span.t.x",      "h1",          "div>p",
+      ".t-x",      "a#cb > span", "script",         ".T",          ".t.t",
+      "#A",        "section > .t", ".title-article", "section > p", "b"};
+  std::mt19937 random(20240611);
+  for (int i = 0; i < 400; ++i) {
+    expect_same_selection(random_page(random), selectors, "generated page " + std::to_string(i));
+    if (HasFailure()) break;  // one page is enough to see the fault
+  }
+}
+
+// ---- Large pages -------------------------------------------------------------
+
+TEST(LargePages, KeepsATextNodeOverTenMillionBytesWhole) {
+  const std::string text(10'000'001, 'a');
+  adapters::HtmlDocument doc =
+      adapters::parse_html("<h1 class=\"t\">" + text + "</h1><article><p>" + text +
+                           "</p></article>");
+  EXPECT_EQ(adapters::first_text(doc, ".t"), text);
+  EXPECT_EQ(adapters::first_html(doc, "article"), "<article><p>" + text + "</p></article>");
+}
+
+// 300,000 elements with the only matches at the very end, and the body
+// nested 20,000 deep: the walk is not bounded by a node-set or the stack.
+TEST(LargePages, SelectsPastManyAndDeepElements) {
+  std::string page = "<html><body>";
+  for (int i = 0; i < 300'000; ++i) page += "<i>x</i>";
+  std::string deep;
+  for (int i = 0; i < 20'000; ++i) deep += "<div>";
+  deep += "deep";
+  for (int i = 0; i < 20'000; ++i) deep += "</div>";
+  page += "<h1 class=\"t\">end</h1><article>" + deep + "</article></body></html>";
+  adapters::HtmlDocument doc = adapters::parse_html(page);
+  EXPECT_EQ(adapters::first_text(doc, ".t"), "end");
+  EXPECT_EQ(adapters::first_html(doc, "article"), "<article>" + deep + "</article>");
+}
+
+void count_message(void* count, xmlErrorPtr) { ++*static_cast<int*>(count); }
+
+// libxml2's messages go to the adapter's own handler while it works, and
+// the caller's handler is back in place afterwards.
+TEST(LibxmlMessages, StayOffTheCallersHandler) {
+  int count = 0;
+  xmlSetStructuredErrorFunc(&count, count_message);
+  const std::string broken = "<p><b>x</p></i>&bogus; <<>><div class=\"postBody\"><td>y</div>";
+  adapters::HtmlDocument doc = adapters::parse_html(broken);
+  EXPECT_TRUE(adapters::first_html(doc, ".postBody").has_value());
+  EXPECT_EQ(count, 0);
+  xmlFreeDoc(htmlReadMemory(broken.data(), static_cast<int>(broken.size()), nullptr,
+                            "UTF-8", HTML_PARSE_RECOVER | HTML_PARSE_NOERROR));
+  EXPECT_GT(count, 0);
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
 }
 
 }  // namespace
