@@ -18,6 +18,7 @@
 #include <libxml/xmlsave.h>
 
 #include "adapters.h"
+#include "html_select.h"
 
 namespace adapters {
 namespace {
@@ -294,12 +295,16 @@ std::optional<std::string> first_text(const HtmlDocument& doc,
   return std::string(text_of(node->content));
 }
 
-std::optional<std::string> first_html(const HtmlDocument& doc,
-                                      std::string_view css) {
+xmlNodePtr first_element(const HtmlDocument& doc, std::string_view css) {
   const Selector selector = parse_selector(css);
-  xmlNodePtr node = first_in_document(doc, [&](xmlNodePtr n) {
+  return first_in_document(doc, [&](xmlNodePtr n) {
     return n->type == XML_ELEMENT_NODE && matches(n, selector);
   });
+}
+
+std::optional<std::string> first_html(const HtmlDocument& doc,
+                                      std::string_view css) {
+  xmlNodePtr node = first_element(doc, css);
   if (node == nullptr) return std::nullopt;
   bool out_of_memory = false;
   return quietly(out_of_memory, [&] {

@@ -1,16 +1,14 @@
 // The plain text of a parsed element, as a reader sees it on the page:
 // for bodies the converter keeps nothing of.
 
-#include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <libxml/tree.h>
-#include <libxml/xpath.h>
 
 #include "adapters.h"
+#include "html_select.h"
 
 namespace adapters {
 namespace {
@@ -202,19 +200,9 @@ std::string element_text(const xmlNode* root) {
 
 std::optional<std::string> first_plain_text(const HtmlDocument& doc,
                                             std::string_view css) {
-  const std::string xpath = css_to_xpath(css);
-  std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContextPtr)> context(
-      xmlXPathNewContext(doc.get()), xmlXPathFreeContext);
-  if (!context) throw std::bad_alloc();
-  std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObjectPtr)> found(
-      xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()),
-                             context.get()),
-      xmlXPathFreeObject);
-  if (!found || found->type != XPATH_NODESET || !found->nodesetval ||
-      found->nodesetval->nodeNr == 0) {
-    return std::nullopt;
-  }
-  return element_text(found->nodesetval->nodeTab[0]);
+  xmlNodePtr node = first_element(doc, css);
+  if (node == nullptr) return std::nullopt;
+  return element_text(node);
 }
 
 }  // namespace adapters

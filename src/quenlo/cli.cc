@@ -64,6 +64,7 @@ int open_input(const std::string& name) {
   return _wopen(utf8_path(name).c_str(), _O_RDONLY | _O_BINARY);
 }
 bool is_directory(const Stat& st) { return (st.st_mode & _S_IFMT) == _S_IFDIR; }
+bool is_character_device(const Stat& st) { return (st.st_mode & _S_IFMT) == _S_IFCHR; }
 bool is_file_or_pipe(const Stat& st) {
   return (st.st_mode & _S_IFMT) == _S_IFREG || (st.st_mode & _S_IFMT) == _S_IFIFO;
 }
@@ -74,6 +75,7 @@ long long read_some(int fd, char* to, std::size_t n) { return read(fd, to, n); }
 int close_input(int fd) { return close(fd); }
 int open_input(const std::string& name) { return open(name.c_str(), O_RDONLY | O_CLOEXEC); }
 bool is_directory(const Stat& st) { return S_ISDIR(st.st_mode); }
+bool is_character_device(const Stat& st) { return S_ISCHR(st.st_mode); }
 // A socket is a pipe in all but name (some launchers hand one over).
 bool is_file_or_pipe(const Stat& st) {
   return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
@@ -122,9 +124,12 @@ struct Input {
 };
 
 // Reads `fd` whole, refusing anything that is not a regular file or a pipe
-// (a directory, a terminal, a device) before reading a byte of it.
+// (a directory, a device) before reading a byte of it. Standard input may
+// also be a terminal or /dev/null: someone typing HTML ends it with the
+// end-of-file key, and a script may hand over nothing.
 // `error` is one line naming `name`.
-bool read_input(int fd, const std::string& name, Input& input, std::string& error) {
+bool read_input(int fd, const std::string& name, bool standard_input, Input& input,
+                std::string& error) {
   Stat st{};
   if (stat_of(fd, st) != 0) {
     error = "cannot read " + name + ": " + std::strerror(errno);
@@ -134,7 +139,7 @@ bool read_input(int fd, const std::string& name, Input& input, std::string& erro
     error = name + " is a directory, not an HTML file";
     return false;
   }
-  if (!is_file_or_pipe(st)) {
+  if (!is_file_or_pipe(st) && !(standard_input && is_character_device(st))) {
     error = name + " is not a regular file or a pipe";
     return false;
   }
@@ -240,11 +245,11 @@ int run_cli(const std::vector<std::string>& args) {
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
-    if (!read_input(0, shown, html, read_error)) return fail(read_error);
+    if (!read_input(0, shown, true, html, read_error)) return fail(read_error);
   } else {
     const int fd = open_input(input_name);
     if (fd < 0) return fail("cannot read " + input_name + ": " + std::strerror(errno));
-    const bool ok = read_input(fd, shown, html, read_error);
+    const bool ok = read_input(fd, shown, false, html, read_error);
     close_input(fd);
     if (!ok) return fail(read_error);
   }

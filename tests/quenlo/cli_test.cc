@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "cli.h"
 
 namespace {
@@ -51,6 +55,26 @@ TEST(CommandLineInput, RefusesWhatIsNotAFileOrAPipe) {
   }
   fs::remove_all(folder);
 }
+
+#ifndef _WIN32
+// Standard input may be a device: a terminal someone types into, or
+// /dev/null in a script, which gives empty output.
+TEST(CommandLineInput, StandardInputMayBeNullDevice) {
+  std::FILE* null_device = std::fopen("/dev/null", "rb");
+  ASSERT_NE(null_device, nullptr);
+  const int saved = dup(0);
+  ASSERT_GE(saved, 0);
+  dup2(fileno(null_device), 0);
+  testing::internal::CaptureStdout();
+  const int status = quenlo::run_cli(std::vector<std::string>{"-"});
+  const std::string printed = testing::internal::GetCapturedStdout();
+  dup2(saved, 0);
+  close(saved);
+  std::fclose(null_device);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(printed, "");
+}
+#endif
 
 // A regular file is read whole, also when it is larger than any buffer a
 // stream would use.
