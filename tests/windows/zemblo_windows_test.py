@@ -19,19 +19,18 @@ options given and prints its outcome.
 """
 
 import argparse
-import http.server
 import json
-import os
 import shlex
 import shutil
-import ssl
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 import unittest
 from pathlib import Path
+
+sys.dont_write_bytecode = True  # leave the source tree as it is
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+import loopback
 
 USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
               "(KHTML, like Gecko) Chrome/84.0.4147.105 Safari/537.36 "
@@ -53,142 +52,47 @@ PLAIN_ROWS = [row for row in json.loads(PAGES.read_text(encoding="utf-8"))
 ARGS = None
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    requests = []  # (path, headers) of every GET, shared by both servers
-
-    def do_GET(self):
-        Handler.requests.append((self.path, dict(self.headers)))
-        if self.path == ARTICLE_PATH:
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html; charset=GBK")
-            self.send_header("Content-Length", str(len(PAGE)))
-            self.end_headers()
-            self.wfile.write(PAGE)
-        elif self.path.startswith("/plain/"):
-            page = PLAIN_ROWS[int(self.path.split("/")[2])]["html"].encode("utf-8")
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html; charset=utf-8")
-            self.send_header("Content-Length", str(len(page)))
-            self.end_headers()
-            self.wfile.write(page)
-        elif self.path.startswith("/title/"):
-            # /title/<n>/<text>: a page whose title is n times text.
-            _, _, count, text, _ = self.path.split("/", 4)
-            title = int(count) * bytes.fromhex(text).decode()
-            self.send_body(200, PAGE.decode("gbk").replace(
-                "Windows 下的测试：标题 (一)", title).replace(
-                "charset=\"gbk\"", "charset=\"utf-8\"").encode(),
-                "text/html; charset=utf-8")
-        elif self.path.startswith("/go/"):
-            # Relative, as sites often send it.
-            self.redirect(self.path[len("/go"):])
-        elif self.path.startswith("/to-file/"):
-            self.redirect("file:///etc/passwd")
-        elif self.path.startswith("/loop/"):
-            n = int(self.path.split("/")[2])
-            self.redirect(f"/loop/{n + 1}{ARTICLE_PATH}")
-        elif self.path.startswith("/status/"):
-            self.send_body(int(self.path.split("/")[2]), b"status page")
-        elif self.path.startswith("/size/"):
-            self.send_body(200, b"x" * int(self.path.split("/")[2]))
-        elif self.path.startswith("/chunked/"):
-            # No Content-Length: the limit must hold while reading.
-            size = int(self.path.split("/")[2])
-            self.send_response(200)
-            self.send_header("Transfer-Encoding", "chunked")
-            self.end_headers()
-            for start in range(0, size, 300):
-                piece = b"y" * min(300, size - start)
-                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-            self.wfile.write(b"0\r\n\r\n")
-        elif self.path == "/silent":
-            self.send_response(200)
-            self.send_header("Content-Length", "10")
-            self.end_headers()
-            self.wfile.flush()
-            time.sleep(4)
-        elif self.path == "/drip":
-            # A byte every half second: never idle, never done.
-            self.send_response(200)
-            self.send_header("Content-Length", "1000")
-            self.end_headers()
-            for _ in range(1000):
-                self.wfile.write(b"d")
-                self.wfile.flush()
-                time.sleep(0.5)
-        elif self.path == "/header-flood":
-            # One header line of 1 MiB.
-            self.raw(b"HTTP/1.1 200 OK\r\nX-Flood: " + b"a" * (1 << 20) +
-                     b"\r\nContent-Length: 2\r\n\r\nok")
-        elif self.path == "/header-many":
-            # 1 MB of headers in lines of 1000 bytes.
-            self.raw(b"HTTP/1.1 200 OK\r\n" +
-                     b"".join(b"X-H%d: %s\r\n" % (i, b"h" * 990)
-                              for i in range(1000)) +
-                     b"Content-Length: 2\r\n\r\nok")
-        elif self.path == "/nothing":
-            self.close_connection = True
-        elif self.path == "/cut-short":
-            self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" +
-                     b"x" * 10)
-        elif self.path == "/bad-chunk":
-            self.raw(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                     b"zz\r\nabc\r\n0\r\n\r\n")
-        elif self.path == "/no-status-line":
-            self.raw(b"<html>hello</html>\r\n\r\n")
-        elif self.path == "/trickle":
-            # Slow as a whole, but never idle for long.
-            self.send_response(200)
-            self.send_header("Content-Length", "8")
-            self.end_headers()
-            for _ in range(8):
-                self.wfile.write(b"t")
-                self.wfile.flush()
-                time.sleep(0.4)
-        else:
-            self.send_error(404)
-
-    def raw(self, data):
-        """Bytes as they are, then the end of the connection."""
-        self.wfile.write(data)
-        self.wfile.flush()
-        self.close_connection = True
-
-    def send_body(self, status, body, content_type="text/plain"):
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def redirect(self, location):
-        self.send_response(302)
-        self.send_header("Location", location)
-        self.send_header("Content-Length", "0")
-        self.end_headers()
-
-    def log_message(self, *args):
-        pass
+def title_page(h):
+    # /title/<n>/<text in hex>/...: a page whose title is n times text.
+    count, text, _ = h.rest.split("/", 2)
+    title = int(count) * bytes.fromhex(text).decode()
+    h.reply(200, PAGE.decode("gbk").replace(
+        "Windows 下的测试：标题 (一)", title).replace(
+        "charset=\"gbk\"", "charset=\"utf-8\""))
 
 
-def start_server(context=None):
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    if context is not None:
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+def chunked(h):
+    # No Content-Length: the limit must hold while reading.
+    size = int(h.rest)
+    h.send_response(200)
+    h.send_header("Transfer-Encoding", "chunked")
+    h.end_headers()
+    for start in range(0, size, 300):
+        piece = b"y" * min(300, size - start)
+        h.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+    h.wfile.write(b"0\r\n\r\n")
 
 
-def self_signed_context(folder):
-    key, cert = folder / "key.pem", folder / "cert.pem"
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                    "-keyout", str(key), "-out", str(cert), "-days", "2",
-                    "-subj", "/CN=127.0.0.1", "-addext",
-                    "subjectAltName=IP:127.0.0.1"],
-                   check=True, capture_output=True)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(str(cert), str(key))
-    return context
+def first(rest):
+    """The number that starts a path's rest: "3/blog.csdn.net/x" -> 3."""
+    return int(rest.split("/")[0])
+
+
+ROUTES = {
+    ARTICLE_PATH: loopback.page(PAGE, content_type="text/html; charset=GBK"),
+    "/plain/*": lambda h: h.reply(200, PLAIN_ROWS[first(h.rest)]["html"]),
+    "/title/*": title_page,
+    # Relative, as sites often send it.
+    "/go/*": lambda h: h.redirect("/" + h.rest),
+    "/to-file/*": loopback.redirect_to("file:///etc/passwd"),
+    "/loop/*": lambda h: h.redirect(f"/loop/{first(h.rest) + 1}{ARTICLE_PATH}"),
+    "/status/*": lambda h: h.reply(first(h.rest), b"status page", "text/plain"),
+    "/chunked/*": chunked,
+    "/silent": loopback.stall(10),
+    # Slow as a whole, but never idle for long.
+    "/trickle": loopback.trickle(b"t" * 8, 0.4),
+    **loopback.FAULTS,
+}
 
 
 def windows_path(path):
@@ -217,20 +121,19 @@ class ZembloExe(unittest.TestCase):
                           (ARGS.explorer, "explorer.exe"),
                           (ARGS.setclip, "setclip.exe")):
             shutil.copy(exe, cls.bin / name)
-        cls.http = start_server()
-        cls.https = start_server(self_signed_context(cls.root))
+        cls.http = loopback.serve(ROUTES)
+        cls.https = loopback.serve(
+            ROUTES, loopback.make_certificates(cls.root).self_signed)
         cls.runs = 0
 
     @classmethod
     def tearDownClass(cls):
-        cls.http.shutdown()
-        cls.https.shutdown()
+        cls.http.close()
+        cls.https.close()
         shutil.rmtree(cls.root, ignore_errors=True)
 
     def url(self, path, server=None):
-        server = server or self.http
-        scheme = "https" if server is self.https else "http"
-        return f"{scheme}://127.0.0.1:{server.server_address[1]}{path}"
+        return (server or self.http).url(path)
 
     def run_tool(self, clipboard):
         type(self).runs += 1
@@ -240,7 +143,7 @@ class ZembloExe(unittest.TestCase):
         line = (f"{windows_path(self.bin / 'setclip.exe')} {clipboard} & "
                 f"{windows_path(self.bin / 'zemblo.exe')} < enter.txt")
         command = shlex.split(ARGS.emulator) + ["cmd", "/c", line]
-        Handler.requests.clear()
+        self.http.requests.clear()
         run = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
                              capture_output=True, timeout=120)
         return Capture(run.returncode, run.stdout.decode("utf-8", "replace"),
@@ -274,7 +177,7 @@ class ZembloExe(unittest.TestCase):
         called = (capture.folder / "explorer-called.txt").read_bytes().decode()
         self.assertEqual(called, f'explorer "{windows_path(capture.folder)}"')
 
-        gets = [(path, headers) for path, headers in Handler.requests
+        gets = [(path, headers) for path, headers in self.http.requests
                 if path == ARTICLE_PATH]
         self.assertEqual(len(gets), 2)
         self.assertEqual(gets[0][1].get("User-Agent"), USER_AGENT)
@@ -316,7 +219,7 @@ class ZembloExe(unittest.TestCase):
     def test_endless_redirects_stop(self):
         capture = self.run_tool(self.url("/loop/0" + ARTICLE_PATH))
         self.assert_failed_capture(capture, "重定向次数过多")
-        loop_gets = [p for p, _ in Handler.requests if p.startswith("/loop/")]
+        loop_gets = [p for p, _ in self.http.requests if p.startswith("/loop/")]
         # Ten redirects followed, per pass; two passes.
         self.assertLessEqual(len(loop_gets), 2 * 11)
 
@@ -327,31 +230,30 @@ class HttpGetUnderWine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = Path(tempfile.mkdtemp(prefix="zemblo-http-"))
-        cls.http = start_server()
-        cls.https = start_server(self_signed_context(cls.root))
-        closed = start_server()
-        cls.closed_port = closed.server_address[1]
-        closed.shutdown()
-        closed.server_close()
+        cls.http = loopback.serve(ROUTES)
+        cls.https = loopback.serve(
+            ROUTES, loopback.make_certificates(cls.root).self_signed)
+        cls.closed = loopback.closed_port()
+        cls.closed_port = cls.closed.getsockname()[1]
 
     @classmethod
     def tearDownClass(cls):
-        cls.http.shutdown()
-        cls.https.shutdown()
+        cls.http.close()
+        cls.https.close()
+        cls.closed.close()
         shutil.rmtree(cls.root, ignore_errors=True)
 
     def probe(self, url, *options):
         command = shlex.split(ARGS.emulator) + [ARGS.http_probe, url] + [
             str(o) for o in options]
-        Handler.requests.clear()
+        self.http.requests.clear()
         run = subprocess.run(command, stdin=subprocess.DEVNULL,
                              capture_output=True, timeout=120)
         return run.stdout.decode("utf-8", "replace").strip()
 
     def test_outcomes(self):
-        port = self.http.server_address[1]
-        base = f"http://127.0.0.1:{port}"
-        secure = f"https://127.0.0.1:{self.https.server_address[1]}"
+        base = self.http.url("")
+        secure = self.https.url("")
         # (url, options: idle ms, max body, max redirects, total ms),
         # pattern that the output starts with; the failures read as on
         # Linux, word for word
@@ -394,18 +296,16 @@ class HttpGetUnderWine(unittest.TestCase):
                 self.assertRegex(output, "^" + expected)
 
     def test_only_the_user_agent_is_set(self):
-        self.assertTrue(self.probe(f"http://127.0.0.1:{self.http.server_address[1]}"
-                                   "/status/200").startswith("OK 200"))
-        (path, headers), = Handler.requests
+        self.assertTrue(self.probe(self.http.url("/status/200")).startswith("OK 200"))
+        (path, headers), = self.http.requests
         self.assertEqual(headers.get("User-Agent"), "Probe/1.0")
         # What WinHTTP adds for the connection itself, and nothing else.
         self.assertLessEqual(set(headers), {"Host", "Connection", "User-Agent"},
                              headers)
 
     def test_redirects_stop_after_the_limit(self):
-        url = f"http://127.0.0.1:{self.http.server_address[1]}/loop/0/x"
-        self.probe(url, 30000, 1 << 20, 3)
-        self.assertEqual(len(Handler.requests), 4)  # the first and 3 redirects
+        self.probe(self.http.url("/loop/0/x"), 30000, 1 << 20, 3)
+        self.assertEqual(len(self.http.requests), 4)  # the first and 3 redirects
 
 
 def main():

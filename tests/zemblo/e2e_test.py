@@ -10,17 +10,18 @@ Exit status: 0 all passed, 1 something failed, 77 skipped.
 """
 
 import argparse
-import http.server
 import json
 import os
 import shutil
-import socket
-import ssl
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+sys.dont_write_bytecode = True  # leave the source tree as it is
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import loopback
 
 PROMPT = "按任意键继续 "
 DONE = "获取文章完成"
@@ -51,101 +52,7 @@ def check(ok, what):
     return ok
 
 
-# ---- Servers -------------------------------------------------------------------
-
-STOP = threading.Event()  # ends stalled responses at the end of the run
-
-
-def html_page(body, status=200, content_type="text/html; charset=utf-8"):
-    def respond(h):
-        data = body if isinstance(body, bytes) else body.encode("utf-8")
-        h.send_response(status)
-        h.send_header("Content-Type", content_type)
-        h.send_header("Content-Length", str(len(data)))
-        h.end_headers()
-        h.wfile.write(data)
-    return respond
-
-
-def redirect(location):
-    def respond(h):
-        h.send_response(302)
-        h.send_header("Location", location)
-        h.send_header("Content-Length", "0")
-        h.end_headers()
-    return respond
-
-
-def stall(send_headers):
-    """Sends part of a response (or nothing) and then goes quiet."""
-    def respond(h):
-        if send_headers:
-            h.send_response(200)
-            h.send_header("Content-Type", "text/html; charset=utf-8")
-            h.send_header("Content-Length", "100000")
-            h.end_headers()
-            h.wfile.write(b"<html><body>")
-            h.wfile.flush()
-        STOP.wait(60)
-        h.close_connection = True
-    return respond
-
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def do_GET(self):
-        self.server.requests.append((self.path, dict(self.headers.items())))
-        route = self.server.routes.get(self.path)
-        if route is None:
-            route = html_page("<h1>not here</h1>", status=404)
-        route(self)
-
-    def log_message(self, *args):
-        pass
-
-
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-    def __init__(self, routes, tls_context=None):
-        super().__init__(("127.0.0.1", 0), Handler)
-        self.routes = routes
-        self.requests = []
-        if tls_context is not None:
-            self.socket = tls_context.wrap_socket(self.socket, server_side=True)
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        scheme = "https" if isinstance(self.socket, ssl.SSLSocket) else "http"
-        return "%s://127.0.0.1:%d%s" % (scheme, self.server_address[1], path)
-
-
-def make_certificates(folder):
-    """A test CA with a server certificate for 127.0.0.1, and a self-signed
-    certificate for the same address."""
-    def openssl(*args):
-        subprocess.run(["openssl", *args], cwd=folder, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-            "-subj", "/CN=zemblo test CA", "-keyout", "ca.key", "-out", "ca.pem")
-    openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
-            "-keyout", "server.key", "-out", "server.csr")
-    with open(os.path.join(folder, "ext.cnf"), "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1\n")
-    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-            "-CAcreateserial", "-days", "2", "-extfile", "ext.cnf", "-out", "server.pem")
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-            "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-            "-keyout", "self.key", "-out", "self.pem")
-
-    def context(cert, key):
-        c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        c.load_cert_chain(os.path.join(folder, cert), os.path.join(folder, key))
-        return c
-    return (os.path.join(folder, "ca.pem"), context("server.pem", "server.key"),
-            context("self.pem", "self.key"))
-
+# ---- Pages -------------------------------------------------------------------
 
 def console_of(row):
     """What a capture of the row prints: the lines it names, then DONE."""
@@ -162,7 +69,7 @@ def table_routes(pages):
         content_type = "text/html; charset=" + charset
         if row.get("declare") == "meta":
             content_type = "text/html"
-        routes[path] = html_page(data, content_type=content_type)
+        routes[path] = loopback.page(data, content_type=content_type)
         paths.append(path)
     return routes, paths
 
@@ -347,21 +254,20 @@ def run_loop_and_faults(args, server, https_self_signed, work):
         '<html><body><h1 class="title-article">%s</h1><article><p>%s</p></article></body></html>'
         % (title, text))
     server.routes.update({
-        "/blog.csdn.net/a/1": html_page(article("同名", "第一版")),
-        "/blog.csdn.net/a/2": html_page(article("同名", "第二版")),
-        "/blog.csdn.net/moved": redirect("/blog.csdn.net/a/1"),
-        "/blog.csdn.net/to-file": redirect("file:///etc/hostname"),
-        "/blog.csdn.net/missing": html_page(article("旧文", "不存在"), status=404),
+        "/blog.csdn.net/a/1": loopback.page(article("同名", "第一版")),
+        "/blog.csdn.net/a/2": loopback.page(article("同名", "第二版")),
+        "/blog.csdn.net/moved": loopback.redirect_to("/blog.csdn.net/a/1"),
+        "/blog.csdn.net/to-file": loopback.redirect_to("file:///etc/hostname"),
+        "/blog.csdn.net/missing": loopback.page(article("旧文", "不存在"), status=404),
         # An error page that holds both selectors is still no article.
-        "/blog.csdn.net/error": html_page(article("旧文", "服务器错误页"), status=500),
-        "/blog.csdn.net/empty": html_page(""),
-        "/blog.csdn.net/no-title": html_page("<html><body><article><p>x</p></article></body></html>"),
-        "/blog.csdn.net/no-body": html_page('<html><body><h1 class="title-article">旧文</h1><p>x</p></body></html>'),
+        "/blog.csdn.net/error": loopback.page(article("旧文", "服务器错误页"), status=500),
+        "/blog.csdn.net/empty": loopback.page(""),
+        "/blog.csdn.net/no-title": loopback.page("<html><body><article><p>x</p></article></body></html>"),
+        "/blog.csdn.net/no-body": loopback.page('<html><body><h1 class="title-article">旧文</h1><p>x</p></body></html>'),
     })
     with open(os.path.join(folder, "旧文.md"), "wb") as f:
         f.write(b"old file")
-    closed_port = socket.socket()
-    closed_port.bind(("127.0.0.1", 0))
+    closed_port = loopback.closed_port()
     dead = "http://127.0.0.1:%d/blog.csdn.net/x" % closed_port.getsockname()[1]
 
     def success(text):
@@ -458,10 +364,10 @@ def part_loop(args, pages, work):
     if shutil.which("xclip") is None:
         print("SKIP: xclip is not installed")
         return 77
-    _, _, self_signed = make_certificates(work)
+    self_signed = loopback.make_certificates(work).self_signed
     routes, paths = table_routes(pages)
-    server = Server(routes)
-    https_self_signed = Server(server.routes, self_signed)
+    server = loopback.serve(routes)
+    https_self_signed = loopback.serve(server.routes, self_signed)
     run_table(args, server, pages, paths, work)
     run_loop_and_faults(args, server, https_self_signed, work)
     run_no_clipboard_program(args, server, work)
@@ -482,13 +388,13 @@ def drive(args, folder, url, site, *options, env=None):
 
 
 def part_capture(args, pages, work):
-    ca, ca_signed, self_signed = make_certificates(work)
+    ca, ca_signed, self_signed = loopback.make_certificates(work)
     routes, paths = table_routes(pages)
-    routes["/blog.csdn.net/stall-body"] = stall(True)
-    routes["/blog.csdn.net/stall-headers"] = stall(False)
-    server = Server(routes)
-    https_ca = Server(routes, ca_signed)
-    https_self = Server(routes, self_signed)
+    routes["/blog.csdn.net/stall-body"] = loopback.stall(100000, b"<html><body>")
+    routes["/blog.csdn.net/stall-headers"] = loopback.stall()
+    server = loopback.serve(routes)
+    https_ca = loopback.serve(routes, ca_signed)
+    https_self = loopback.serve(routes, self_signed)
     record = make_stub_browser(work)
     env = tool_env(work)
     row = pages[0]
@@ -563,7 +469,6 @@ def main():
     try:
         result = (part_loop if args.part == "loop" else part_capture)(args, pages, work)
     finally:
-        STOP.set()
         shutil.rmtree(work, ignore_errors=True)
     if result == 77:
         return 77

@@ -10,15 +10,17 @@ with a message where that is impossible.
 """
 
 import argparse
-import http.server
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 from pathlib import Path
+
+sys.dont_write_bytecode = True  # leave the source tree as it is
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+import loopback
 
 ARGS = None
 DONE = "获取文章完成"
@@ -30,24 +32,6 @@ def page(title):
     return ("<html><head><meta charset=\"utf-8\"></head><body>"
             f"<h1 class=\"title-article\">{title}</h1>"
             "<article><p>正文</p></article></body></html>").encode()
-
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    pages = {}
-
-    def do_GET(self):
-        body = Handler.pages.get(self.path)
-        if body is None:
-            self.send_error(404)
-            return
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 class Folder(unittest.TestCase):
@@ -142,17 +126,16 @@ class QuenloOutput(Folder):
 class Capture(Folder):
     @classmethod
     def setUpClass(cls):
-        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+        cls.server = loopback.serve({})
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.shutdown()
+        cls.server.close()
 
     def capture(self, title, user=()):
-        path = f"/blog.csdn.net/u/article/details/{len(Handler.pages)}"
-        Handler.pages[path] = page(title)
-        url = f"http://127.0.0.1:{self.server.server_address[1]}{path}"
+        path = f"/blog.csdn.net/u/article/details/{len(self.server.routes)}"
+        self.server.routes[path] = loopback.page(page(title))
+        url = self.server.url(path)
         # No file browser: its absence is one warning line.
         env = dict(os.environ, PATH="/nonexistent")
         run = subprocess.run(list(user) + [ARGS.driver, url, ".title-article", "article"],
