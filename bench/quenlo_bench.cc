@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "adapters.h"
-#include "chain.h"
+#include "utf8/utf8.h"
 #include "quenlo.h"
 #include "zemblo.h"
 
@@ -224,7 +224,7 @@ std::vector<std::string> body_corpus(const std::vector<std::string>& pages, std:
     if (total >= size) break;
     for (const char* css : {".body", ".chapter"}) {
       std::string body = body_of(page, css);
-      if (body.empty() || quenlo::invalid_utf8_offset(body) != quenlo::NPOS) continue;
+      if (body.empty() || utf8::invalid_offset(body) != utf8::NPOS) continue;
       total += body.size();
       bodies.push_back(std::move(body));
       break;
@@ -344,7 +344,7 @@ int main(int argc, char** argv) {
       const auto size = it->file_size();
       if (size < 20 * 1024 || size > 2 * 1024 * 1024) continue;
       std::string text = read_file(it->path());
-      if (quenlo::invalid_utf8_offset(text) != quenlo::NPOS) continue;
+      if (utf8::invalid_offset(text) != utf8::NPOS) continue;
       corpus_bytes += text.size();
       corpus.push_back(std::move(text));
     }

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "chain.h"
+#include "utf8/utf8.h"
 #include "quenlo.h"
 
 namespace {
@@ -24,7 +24,7 @@ void require(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const bool valid = quenlo::invalid_utf8_offset(input) == quenlo::NPOS;
+  const bool valid = utf8::invalid_offset(input) == utf8::NPOS;
   std::string first;
   try {
     first = quenlo::convert(input);
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(converter.html == input);
   // Matches begin and end at ASCII pieces, so the output never splits a
   // character.
-  require(quenlo::invalid_utf8_offset(first) == quenlo::NPOS);
+  require(utf8::invalid_offset(first) == utf8::NPOS);
   // Every byte lies in at most one match per block row, and no rendering
   // adds more than it takes away: output grows at most linearly.
   require(first.size() <= 20 * size + 16);

@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "chain.h"
+#include "utf8/utf8.h"
 #include "quenlo.h"
 #include "reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (quenlo::invalid_utf8_offset(input) != quenlo::NPOS) return 0;
+  if (utf8::invalid_offset(input) != utf8::NPOS) return 0;
   std::string want;
   try {
     want = quenlo_ref::ref_convert(input);

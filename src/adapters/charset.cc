@@ -5,6 +5,7 @@
 #include <string>
 
 #include "adapters.h"
+#include "utf8/utf8.h"
 
 namespace adapters {
 namespace {
@@ -12,8 +13,6 @@ namespace {
 // Browsers look for a <meta> charset only near the start; a declaration
 // further down comes too late to have been written for them.
 constexpr std::size_t META_SCAN_BYTES = 4096;
-
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
 // Every decoding the tool knows, with the name iconv takes for it, its
 // Windows code page, and the labels pages and servers write for it. Both
@@ -154,64 +153,9 @@ std::optional<std::string_view> attribute(std::string_view tag,
   return std::nullopt;
 }
 
-// Appends `bytes` to `out`, each maximal ill-formed subsequence replaced
-// by U+FFFD (the WHATWG UTF-8 decoder's rule).
-void append_valid_utf8(std::string_view bytes, std::string& out) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      std::size_t start = i;
-      while (i < n && s[i] < 0x80) ++i;
-      out.append(bytes.data() + start, i - start);
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      out += REPLACEMENT;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    std::size_t seen = 0;
-    while (seen < need && j < n) {
-      unsigned char t = s[j];
-      if (t < low || t > high) break;
-      low = 0x80;
-      high = 0xBF;
-      ++j;
-      ++seen;
-    }
-    if (seen == need) {
-      out.append(bytes.data() + i, j - i);
-    } else {
-      out += REPLACEMENT;
-    }
-    i = j;
-  }
-}
-
 }  // namespace
 
-std::string valid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  append_valid_utf8(bytes, out);
-  return out;
-}
+std::string valid_utf8(std::string_view bytes) { return utf8::valid(bytes); }
 
 std::optional<Charset> find_charset(std::string_view label) {
   std::string name;

@@ -111,15 +111,10 @@ char32_t gb18030_four_bytes(std::string_view bytes) {
 }
 
 // How many bytes the character starting at `bytes[0]` takes in a
-// multi-byte code page (1 for a single-byte one).
+// multi-byte code page (1 for a single-byte one). UTF-8 never comes here:
+// decode_body keeps it for the shared decoder.
 std::size_t sequence_length(UINT code_page, std::string_view bytes) {
   const auto lead = static_cast<unsigned char>(bytes[0]);
-  if (code_page == CP_UTF8) {
-    if (lead < 0xC0) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
-  }
   if (code_page == 54936 || code_page == GB18030_BY_HAND) {
     // GB18030: four bytes when the second is a digit, else two.
     if (lead < 0x81 || lead == 0xFF) return 1;

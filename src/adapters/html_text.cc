@@ -9,6 +9,7 @@
 
 #include "adapters.h"
 #include "html_select.h"
+#include "utf8/utf8.h"
 
 namespace adapters {
 namespace {
@@ -42,26 +43,9 @@ bool is_element(const xmlNode* node, std::string_view name) {
          name == reinterpret_cast<const char*>(node->name);
 }
 
-// Length in bytes of the white-space character at text[i] (Unicode
-// White_Space: ASCII blanks, U+0085, U+00A0, U+1680, U+2000..U+200A,
-// U+2028, U+2029, U+202F, U+205F, U+3000), or 0.
-std::size_t blank_at(std::string_view text, std::size_t i) {
-  const auto at = [&](std::size_t k) {
-    return k < text.size() ? static_cast<unsigned char>(text[k]) : 0;
-  };
-  const unsigned char c = at(i), d = at(i + 1), e = at(i + 2);
-  if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
-  if (c == 0xC2) return (d == 0x85 || d == 0xA0) ? 2 : 0;
-  if (c == 0xE1) return (d == 0x9A && e == 0x80) ? 3 : 0;
-  if (c == 0xE2 && d == 0x80) return (e <= 0x8A || e == 0xA8 || e == 0xA9 || e == 0xAF) ? 3 : 0;
-  if (c == 0xE2) return (d == 0x81 && e == 0x9F) ? 3 : 0;
-  if (c == 0xE3) return (d == 0x80 && e == 0x80) ? 3 : 0;
-  return 0;
-}
-
 bool all_blank(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = blank_at(text, i);
+    const std::size_t n = utf8::space_at(text, i);
     if (n == 0) return false;
     i += n;
   }

@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "utf8/utf8.h"
+
 namespace quenlo {
 
 namespace {
@@ -229,7 +231,7 @@ std::size_t piece_end(const Piece& piece, std::string_view text,
         }
         break;
       case CharMatcher::SPACE: {
-        const std::size_t len = space_at(text, i);
+        const std::size_t len = utf8::space_at(text, i);
         if (len == 0) return NPOS;
         i += len;
         break;
@@ -237,76 +239,6 @@ std::size_t piece_end(const Piece& piece, std::string_view text,
     }
   }
   return i;
-}
-
-std::size_t space_at(std::string_view text, std::size_t i) {
-  const std::size_t n = text.size();
-  if (i >= n) return 0;
-  const unsigned char c = static_cast<unsigned char>(text[i]);
-  if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
-  if (c == 0xC2 && i + 1 < n) {
-    const unsigned char d = static_cast<unsigned char>(text[i + 1]);
-    return (d == 0x85 || d == 0xA0) ? 2 : 0;
-  }
-  if (i + 2 >= n) return 0;
-  const unsigned char d = static_cast<unsigned char>(text[i + 1]);
-  const unsigned char e = static_cast<unsigned char>(text[i + 2]);
-  switch (c) {
-    case 0xE1:  // U+1680
-      return (d == 0x9A && e == 0x80) ? 3 : 0;
-    case 0xE2:
-      if (d == 0x80) {  // U+2000..U+200A, U+2028, U+2029, U+202F
-        return (e <= 0x8A || e == 0xA8 || e == 0xA9 || e == 0xAF) ? 3 : 0;
-      }
-      return (d == 0x81 && e == 0x9F) ? 3 : 0;  // U+205F
-    case 0xE3:  // U+3000
-      return (d == 0x80 && e == 0x80) ? 3 : 0;
-    default:
-      return 0;
-  }
-}
-
-std::size_t invalid_utf8_offset(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // Runs of ASCII are the common case: test eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, s + i, 8);
-      if (w & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;   // no overlong forms
-      if (c == 0xED) hi = 0x9F;   // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;   // nothing past U+10FFFF
-    } else {
-      return i;
-    }
-    if (i + len > n) return i;
-    if (s[i + 1] < lo || s[i + 1] > hi) return i;
-    for (std::size_t j = 2; j < len; ++j) {
-      if ((s[i + j] & 0xC0) != 0x80) return i;
-    }
-    i += len;
-  }
-  return NPOS;
 }
 
 Chain compile_chain(std::string_view pattern, ChainOptions options) {

@@ -149,12 +149,6 @@ bool find_chain(const Chain& chain, std::string_view text, std::size_t from,
 // End of `piece` matched at text[at], or NPOS.
 std::size_t piece_end(const Piece& piece, std::string_view text, std::size_t at);
 
-// Length in bytes of the "\s" character at text[i], or 0.
-std::size_t space_at(std::string_view text, std::size_t i);
-
-// Offset of the first byte of an invalid UTF-8 sequence, or NPOS.
-std::size_t invalid_utf8_offset(std::string_view text);
-
 }  // namespace quenlo
 
 #endif  // QUENLO_CHAIN_H_

@@ -6,6 +6,7 @@
 
 #include "blocks.h"
 #include "chain.h"
+#include "utf8/utf8.h"
 
 namespace quenlo {
 
@@ -370,8 +371,8 @@ void Element::render(std::string& out) const {
 namespace {
 
 std::string convert_text(std::string_view input) {
-  const std::size_t bad = invalid_utf8_offset(input);
-  if (bad != NPOS) {
+  const std::size_t bad = utf8::invalid_offset(input);
+  if (bad != utf8::NPOS) {
     throw std::invalid_argument("invalid UTF-8 at byte " + std::to_string(bad));
   }
   // Inline rewriting of a match that another encloses can never show in

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "chain.h"
 #include "quenlo.h"
+#include "utf8/utf8.h"
 
 namespace zemblo {
 
@@ -25,49 +25,13 @@ const SiteRule* find_site(std::string_view url) {
 
 namespace {
 
-// The code point of the well-formed UTF-8 sequence at text[i] and its
-// length; length 0 when the bytes there are not one.
-struct CodePoint {
-  char32_t value = 0;
-  std::size_t length = 0;
-};
-
-CodePoint code_point_at(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) {
-    return static_cast<unsigned char>(text[k]);
-  };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length;
-  char32_t value;
-  char32_t lowest;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, lowest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, lowest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, lowest = 0x10000;
-  } else {
-    return {};
-  }
-  if (text.size() - i < length) return {};
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return {};
-    value = (value << 6) | (byte(i + k) & 0x3F);
-  }
-  if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return {};
-  }
-  return {value, length};
-}
-
 bool kept_in_title(char32_t c) {
   return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') ||
          (c >= U'0' && c <= U'9') || c == U'^' || (c >= 0x4E00 && c <= 0x9FA5);
 }
 
 std::size_t skip_spaces(std::string_view text, std::size_t i) {
-  while (std::size_t n = quenlo::space_at(text, i)) i += n;
+  while (std::size_t n = utf8::space_at(text, i)) i += n;
   return i;
 }
 
@@ -92,7 +56,7 @@ std::string remove_empty_links(std::string_view body) {
     std::size_t gt = std::string_view::npos;
     if (j < body.size() && body[j] == '>') {
       gt = j;
-    } else if (quenlo::space_at(body, j) != 0) {
+    } else if (utf8::space_at(body, j) != 0) {
       if (!next_gt_valid || next_gt < j) {
         next_gt = body.find('>', j);
         next_gt_valid = true;
@@ -192,7 +156,7 @@ std::string shorter_name_taken(const std::filesystem::path& folder, std::string_
 std::string filter_title(std::string_view title) {
   std::string out;
   for (std::size_t i = 0; i < title.size();) {
-    const CodePoint c = code_point_at(title, i);
+    const utf8::CodePoint c = utf8::decode(title, i);
     if (c.length == 0) {
       ++i;
       continue;

@@ -25,8 +25,10 @@
 #include <string_view>
 #include <vector>
 
+#include "utf8/utf8.h"
 #include "chain.h"
 #include "quenlo.h"
+#include "utf8/utf8.h"
 #include "reference.h"
 
 namespace {
@@ -301,8 +303,8 @@ TEST(ChainVersusPcre2, InvalidUtf8Offset) {
     const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()),
                                text.size(), 0, 0, data.get(), nullptr);
     const bool bad = rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21;
-    const std::size_t want = bad ? pcre2_get_startchar(data.get()) : quenlo::NPOS;
-    const std::size_t got = quenlo::invalid_utf8_offset(text);
+    const std::size_t want = bad ? pcre2_get_startchar(data.get()) : utf8::NPOS;
+    const std::size_t got = utf8::invalid_offset(text);
     ASSERT_EQ(got, want) << "input \"" << escaped(text) << "\"";
     if (bad) {
       try {
@@ -411,7 +413,7 @@ std::string generate_document(Rng& rng) {
 // stays valid UTF-8).
 std::string shrink(std::string doc) {
   auto disagrees = [](const std::string& d) {
-    return quenlo::invalid_utf8_offset(d) == quenlo::NPOS && quenlo::convert(d) != ref_convert(d);
+    return utf8::invalid_offset(d) == utf8::NPOS && quenlo::convert(d) != ref_convert(d);
   };
   for (std::size_t chunk = std::max<std::size_t>(doc.size() / 2, 1); chunk > 0; chunk /= 2) {
     for (std::size_t at = 0; at < doc.size();) {

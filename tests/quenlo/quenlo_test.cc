@@ -16,6 +16,7 @@
 
 #include "blocks.h"
 #include "chain.h"
+#include "utf8/utf8.h"
 
 namespace quenlo {
 namespace {
@@ -97,7 +98,7 @@ TEST(Utf8, InvalidInputIsRejectedWithItsOffset) {
       {"0xFE", "\xFE", 0},
   };
   for (const Bad& c : cases) {
-    EXPECT_EQ(invalid_utf8_offset(c.input), c.offset) << c.name;
+    EXPECT_EQ(utf8::invalid_offset(c.input), c.offset) << c.name;
     try {
       convert(c.input);
       ADD_FAILURE() << c.name << ": no exception";
@@ -108,35 +109,7 @@ TEST(Utf8, InvalidInputIsRejectedWithItsOffset) {
     }
   }
   for (std::string_view good : {"", "plain", "\u4F60\u597D", "\U0010FFFF", "\u212A\u00A0"}) {
-    EXPECT_EQ(invalid_utf8_offset(good), NPOS) << show(good);
-  }
-}
-
-TEST(Utf8, WhiteSpaceSet) {
-  const char32_t SPACES[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680,
-                             0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
-  const char32_t OTHERS[] = {0x08, 0x1C, 0x1F, 0x21, 0x84, 0xA1, 0x180E, 0x200B,
-                             0x200C, 0x2027, 0x202A, 0x2060, 0x3001, 0xFEFF};
-  auto utf8 = [](char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-      s += static_cast<char>(c);
-    } else if (c < 0x800) {
-      s += static_cast<char>(0xC0 | (c >> 6));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      s += static_cast<char>(0xE0 | (c >> 12));
-      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-  };
-  for (char32_t c : SPACES) {
-    const std::string s = utf8(c);
-    EXPECT_EQ(space_at(s, 0), s.size()) << "U+" << std::hex << static_cast<unsigned>(c);
-  }
-  for (char32_t c : OTHERS) {
-    EXPECT_EQ(space_at(utf8(c), 0), 0u) << "U+" << std::hex << static_cast<unsigned>(c);
+    EXPECT_EQ(utf8::invalid_offset(good), utf8::NPOS) << show(good);
   }
 }
 

@@ -1,0 +1,177 @@
+// UTF-8 for the converter, the tool and the platform layer: one set of
+// bounds for what a well-formed sequence is, and the one white-space set
+// that "\s" stands for. Header only and free of dependencies, so that the
+// converter library stays self-contained.
+//
+//   utf8::decode("字", 0)            == {U'字', 3}
+//   utf8::decode("\xC0\xAF", 0)      == {0, 0}      (overlong: not a character)
+//   utf8::invalid_offset("ab\xFF")   == 2
+//   utf8::invalid_offset("你好")     == utf8::NPOS
+//   utf8::space_at("a\u3000", 1)     == 3           (ideographic space)
+//   utf8::valid("a\xFF" "b")         == "a\uFFFDb"
+
+#ifndef UTF8_UTF8_H_
+#define UTF8_UTF8_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace utf8 {
+
+inline constexpr std::size_t NPOS = std::string_view::npos;
+
+// What a lead byte promises: the sequence's length and the bounds of its
+// second byte, which rule out overlong forms (E0, F0), surrogates (ED) and
+// code points past U+10FFFF (F4). Length 0 for a byte that leads nothing.
+struct Lead {
+  std::size_t length;
+  unsigned char low;
+  unsigned char high;
+};
+
+constexpr Lead lead_of(unsigned char c) {
+  if (c < 0x80) return {1, 0x80, 0xBF};
+  if (c >= 0xC2 && c <= 0xDF) return {2, 0x80, 0xBF};
+  if (c == 0xE0) return {3, 0xA0, 0xBF};
+  if (c == 0xED) return {3, 0x80, 0x9F};
+  if (c >= 0xE1 && c <= 0xEF) return {3, 0x80, 0xBF};
+  if (c == 0xF0) return {4, 0x90, 0xBF};
+  if (c >= 0xF1 && c <= 0xF3) return {4, 0x80, 0xBF};
+  if (c == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+struct CodePoint {
+  char32_t value = 0;
+  std::size_t length = 0;  // 0: the bytes at that offset form no character
+};
+
+// The character whose sequence starts at text[i].
+inline CodePoint decode(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return {};
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  const Lead lead = lead_of(c);
+  if (lead.length == 1) return {c, 1};
+  if (lead.length == 0 || text.size() - i < lead.length) return {};
+  if (byte(i + 1) < lead.low || byte(i + 1) > lead.high) return {};
+  char32_t value = c & (0x7F >> lead.length);
+  for (std::size_t k = 1; k < lead.length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return {};
+    value = (value << 6) | (byte(i + k) & 0x3F);
+  }
+  return {value, lead.length};
+}
+
+// Offset of the first byte of the first ill-formed sequence, or NPOS.
+inline std::size_t invalid_offset(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Runs of ASCII are the common case: test eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const Lead lead = lead_of(s[i]);
+    if (lead.length == 0 || n - i < lead.length) return i;
+    if (s[i + 1] < lead.low || s[i + 1] > lead.high) return i;
+    for (std::size_t k = 2; k < lead.length; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return i;
+    }
+    i += lead.length;
+  }
+  return NPOS;
+}
+
+// Length in bytes of the character at text[i] if it is white space, else
+// 0. The set is Unicode's White_Space property: U+0009..U+000D, U+0020,
+// U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F,
+// U+3000.
+inline std::size_t space_at(std::string_view text, std::size_t i) {
+  const std::size_t n = text.size();
+  if (i >= n) return 0;
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
+  if (c == 0xC2 && i + 1 < n) {
+    const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+    return (d == 0x85 || d == 0xA0) ? 2 : 0;
+  }
+  if (i + 2 >= n) return 0;
+  const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+  const unsigned char e = static_cast<unsigned char>(text[i + 2]);
+  switch (c) {
+    case 0xE1:  // U+1680
+      return (d == 0x9A && e == 0x80) ? 3 : 0;
+    case 0xE2:
+      if (d == 0x80) {  // U+2000..U+200A, U+2028, U+2029, U+202F
+        return (e <= 0x8A || e == 0xA8 || e == 0xA9 || e == 0xAF) ? 3 : 0;
+      }
+      return (d == 0x81 && e == 0x9F) ? 3 : 0;  // U+205F
+    case 0xE3:  // U+3000
+      return (d == 0x80 && e == 0x80) ? 3 : 0;
+    default:
+      return 0;
+  }
+}
+
+inline constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+
+// Appends `bytes` to `out`, each maximal ill-formed subsequence replaced by
+// U+FFFD (the WHATWG decoder's rule: a sequence cut short by a byte that
+// cannot continue it is one U+FFFD, and that byte starts afresh).
+inline void append_valid(std::string_view bytes, std::string& out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (s[i] < 0x80) {
+      const std::size_t start = i;
+      while (i < n && s[i] < 0x80) ++i;
+      out.append(bytes.data() + start, i - start);
+      continue;
+    }
+    const Lead lead = lead_of(s[i]);
+    if (lead.length == 0) {
+      out += REPLACEMENT;
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    unsigned char low = lead.low, high = lead.high;
+    while (j < i + lead.length && j < n && s[j] >= low && s[j] <= high) {
+      low = 0x80;
+      high = 0xBF;
+      ++j;
+    }
+    if (j == i + lead.length) {
+      out.append(bytes.data() + i, j - i);
+    } else {
+      out += REPLACEMENT;
+    }
+    i = j;
+  }
+}
+
+// `bytes` with every ill-formed sequence replaced by U+FFFD.
+inline std::string valid(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  append_valid(bytes, out);
+  return out;
+}
+
+}  // namespace utf8
+
+#endif  // UTF8_UTF8_H_
