@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "adapters.h"
+#include "pathological_inputs.h"
 #include "utf8/utf8.h"
 #include "quenlo.h"
 #include "zemblo.h"
@@ -137,27 +138,8 @@ std::string read_file(const std::filesystem::path& p) {
   return std::move(b).str();
 }
 
-std::string repeat_to(std::string_view unit, std::size_t size) {
-  std::string s;
-  s.reserve(size + unit.size());
-  while (s.size() < size) s += unit;
-  return s;
-}
-
-// A plain article: headings, paragraphs with inline markup, lists, code,
-// tables and quotes, repeated to `size` bytes.
-std::string benign_article(std::size_t size) {
-  const std::string_view unit =
-      "<h2 id=\"s\">Section <code>title</code></h2>\n"
-      "<p>Some text with <b>bold</b>, <i>italic</i>, <a href=\"https://e.x/a\">a link</a> and "
-      "\u4E2D\u6587\u5185\u5BB9 that runs on for a while to look like prose.</p>\n"
-      "<p class=\"note\">Another paragraph, <span class=\"k\">spanned</span> and <em>stressed</em>.</p>\n"
-      "<ul>\n<li>first item</li>\n<li>second <strong>item</strong></li>\n</ul>\n"
-      "<pre class=\"lang\"><code class=\"c\">int main() {\n  return 0; &lt;&gt;\n}</code></pre>\n"
-      "<table><thead><tr><th>A</th><th>B</th></tr></thead>\n<tbody><tr><td>1</td><td>2</td></tr>\n"
-      "</tbody></table>\n<blockquote><p>quoted</p></blockquote>\n";
-  return repeat_to(unit, size);
-}
+using pathological::benign_article;
+using pathological::repeat_to;
 
 // The "html" strings and "site" names of the capture test pages (a JSON
 // array of flat objects).
@@ -269,38 +251,10 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-struct Family {
-  const char* name;
-  std::function<std::string(std::size_t)> make;
-};
-
-const Family FAMILIES[] = {
-    {"unclosed \"<p \"", [](std::size_t n) { return repeat_to("<p ", n); }},
-    {"unclosed \"<p class=x>\"", [](std::size_t n) { return repeat_to("<p class=x>", n); }},
-    {"unclosed \"<h1>\"", [](std::size_t n) { return repeat_to("<h1>", n); }},
-    {"unclosed \"<pre><code>\"", [](std::size_t n) { return repeat_to("<pre><code>", n); }},
-    {"\"<pre x>\" without code", [](std::size_t n) { return repeat_to("<pre x>a</pre>\n", n); }},
-    {"one-line p of \"<a \"", [](std::size_t n) {
-       return "<p>" + repeat_to("<a ", n) + "</p>";
-     }},
-    {"one-line p of \"<b>\"", [](std::size_t n) { return "<p>" + repeat_to("<b>", n) + "</p>"; }},
-    {"one-line p of unclosed img", [](std::size_t n) {
-       return "<p>" + repeat_to("<img src=\"x\">", n) + "</p>";
-     }},
-    {"one-line p of link fragments", [](std::size_t n) {
-       return "<p>" + repeat_to("<a href=\"u\" x <a href=\"", n) + "</p>";
-     }},
-    {"blockquotes nested 10000 deep", [](std::size_t n) {
-       std::string open = repeat_to("<blockquote>", 12 * 10000);
-       std::string close;
-       for (int i = 0; i < 10000; ++i) close += "</blockquote>";
-       std::string mid = benign_article(n > open.size() + close.size() ? n - open.size() - close.size() : 0);
-       return open + mid + close;
-     }},
-    {"li spam in one list", [](std::size_t n) { return "<ul>" + repeat_to("<li", n) + "</ul>"; }},
-    {"span without \">\"", [](std::size_t n) { return "<p>" + repeat_to("<span ", n) + "</p>"; }},
-    {"one paragraph, 2 MB", [](std::size_t n) { return "<p>" + repeat_to("word ", n) + "</p>"; }},
-};
+// The adversarial families the pathological test checks for linear work;
+// here each is timed at 2 MB against the benign article.
+using pathological::Family;
+using pathological::FAMILIES;
 
 long peak_kb_of_conversion(const std::string& input) {
   const pid_t pid = fork();
@@ -415,7 +369,7 @@ int main(int argc, char** argv) {
   const std::string benign = benign_article(SIZE);
   const double t_benign = seconds_of([&] { quenlo::convert(benign); }, 3);
   std::printf("\nbenign article %.1f MB: %.1f ms\n", benign.size() / 1e6, t_benign * 1e3);
-  std::printf("%-34s %9s %9s %8s %10s\n", "family (2 MB)", "ms", "x benign", "4x size", "peak/limit");
+  std::printf("%-56s %9s %9s %8s %10s\n", "family (2 MB)", "ms", "x benign", "4x size", "peak/limit");
   const long base = baseline_kb();
   double worst = 0;
   for (const Family& f : FAMILIES) {
@@ -426,12 +380,12 @@ int main(int argc, char** argv) {
     const long peak = peak_kb_of_conversion(input) - base + static_cast<long>(input.size() / 1024);
     const double limit_kb = (4.0 * input.size() + 10e6) / 1024;
     worst = std::max(worst, t / t_benign);
-    std::printf("%-34s %9.1f %9.2f %8.2f %9.0f%%\n", f.name, t * 1e3, t / t_benign, t / t4,
+    std::printf("%-56s %9.1f %9.2f %8.2f %9.0f%%\n", f.name, t * 1e3, t / t_benign, t / t4,
                 100.0 * peak / limit_kb);
   }
   const long benign_peak =
       peak_kb_of_conversion(benign) - base + static_cast<long>(benign.size() / 1024);
-  std::printf("%-34s %9s %9s %8s %9.0f%%\n", "benign article", "", "", "",
+  std::printf("%-56s %9s %9s %8s %9.0f%%\n", "benign article", "", "", "",
               100.0 * benign_peak / ((4.0 * benign.size() + 10e6) / 1024));
   std::printf("worst family: %.2fx the benign article (target <= 3x); "
               "\"4x size\" is the time ratio of 2 MB to 0.5 MB (linear: ~4)\n", worst);
