@@ -83,12 +83,12 @@ enum class Failure {
   CERTIFICATE_INVALID,
   // The page
   STATUS_NOT_OK,               // status
-  NO_TITLE,                    // selector
-  NO_BODY,                     // selector
+  TITLE_NOT_FOUND,             // selector
+  BODY_NOT_FOUND,              // selector
   NOT_CONVERTIBLE,             // the converter's reason
-  OUT_OF_MEMORY,
+  MEMORY_EXHAUSTED,
   // Saving the file
-  FILE_READ_ONLY,              // name
+  TARGET_READ_ONLY,            // name
   FILE_NAME_TOO_LONG,          // name
   NO_NAME_TAKEN,               // name
   WRITE_FAILED,                // name, cause

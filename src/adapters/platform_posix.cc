@@ -176,7 +176,9 @@ ClipboardText clipboard_failure(Failure kind, std::vector<std::string> details) 
 ClipboardText run_for_output(std::vector<const char*> argv, std::vector<std::string> env) {
   const std::string program = argv[0];
   int fds[2];
-  if (pipe(fds) != 0) return clipboard_failure(Failure::CLIPBOARD_SYSTEM, {write_error_text(errno)});
+  if (pipe(fds) != 0) {
+    return clipboard_failure(Failure::CLIPBOARD_SYSTEM, {write_error_text(errno)});
+  }
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   fcntl(fds[1], F_SETFD, FD_CLOEXEC);
 

@@ -238,9 +238,9 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
   const adapters::HtmlDocument doc =
       adapters::parse_html(adapters::decode_body(response.body, response.content_type));
   std::optional<std::string> title = adapters::first_text(doc, ccs_head);
-  if (!title) throw adapters::failure_error(adapters::Failure::NO_TITLE, {ccs_head});
+  if (!title) throw adapters::failure_error(adapters::Failure::TITLE_NOT_FOUND, {ccs_head});
   std::optional<std::string> body = adapters::first_html(doc, css_text);
-  if (!body) throw adapters::failure_error(adapters::Failure::NO_BODY, {css_text});
+  if (!body) throw adapters::failure_error(adapters::Failure::BODY_NOT_FOUND, {css_text});
   Article article;
   article.title = filter_title(*title);
   try {
@@ -279,7 +279,7 @@ std::filesystem::path write_article(const std::filesystem::path& folder,
     case adapters::WriteFailure::NONE:
       return folder / adapters::utf8_path(name);
     case adapters::WriteFailure::READ_ONLY:
-      throw adapters::failure_error(adapters::Failure::FILE_READ_ONLY, {name});
+      throw adapters::failure_error(adapters::Failure::TARGET_READ_ONLY, {name});
     case adapters::WriteFailure::NAME_TOO_LONG:
       throw adapters::failure_error(adapters::Failure::FILE_NAME_TOO_LONG, {name});
     default:
@@ -298,7 +298,8 @@ bool spider_csdn(const std::string& url, std::string_view ccs_head,
     write_article(folder, article);
     plain_text = article.plain_text;
   } catch (const std::bad_alloc&) {
-    options.say(std::string(FAILED) + adapters::failure_text(adapters::Failure::OUT_OF_MEMORY));
+    options.say(std::string(FAILED) +
+                adapters::failure_text(adapters::Failure::MEMORY_EXHAUSTED));
     return false;
   } catch (const std::exception& e) {
     options.say(std::string(FAILED) + one_line(e.what()));

@@ -122,7 +122,7 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
 // Writes `article` into `folder` under file_name_for(title, folder), in
 // one step (adapters::write_file_atomically): an existing file is either
 // replaced whole or left as it was, and a read-only one is refused
-// (FILE_READ_ONLY). Where the file system refuses the name as too
+// (TARGET_READ_ONLY). Where the file system refuses the name as too
 // long, the longest shorter name it takes is used; the heading keeps the
 // whole title. Returns the path written. Throws std::runtime_error
 // (Chinese what()).
