@@ -10,7 +10,7 @@
 //   try {
 //     adapters::HttpResponse r = adapters::http_get(url, USER_AGENT);
 //   } catch (const std::runtime_error& e) {
-//     adapters::console_line(e.what());   // e.g. "无法连接服务器：..."
+//     adapters::console_line(e.what());   // failure_text of a Failure
 //   }
 
 #ifndef ADAPTERS_ADAPTERS_H_
@@ -18,20 +18,137 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct _xmlDoc;
 
 namespace adapters {
 
+// ---- Failures ------------------------------------------------------------------
+
+// Every failure the user can meet, and the causes a system names, one
+// kind each. Each HTTP client and each OS maps its own codes to these, so
+// that one failure reads the same everywhere.
+enum class Failure {
+  NONE,
+  // Reading the clipboard
+  CLIPBOARD_NO_PROGRAM,
+  CLIPBOARD_NO_DESKTOP,
+  CLIPBOARD_NOT_FOUND,         // the programs looked for
+  CLIPBOARD_NOT_STARTED,       // program, cause
+  CLIPBOARD_TIMED_OUT,         // program, duration
+  CLIPBOARD_PROGRAM_FAILED,    // program, exit status
+  CLIPBOARD_PROGRAM_KILLED,    // program, signal
+  CLIPBOARD_TOO_LARGE,         // amount
+  CLIPBOARD_BUSY,
+  CLIPBOARD_SYSTEM,            // cause
+  // Downloading
+  NETWORK_INIT,                // cause
+  NETWORK_SETUP,               // cause
+  CA_FILE_UNSUPPORTED,         // file
+  CA_FILE_UNREADABLE,          // cause
+  ADDRESS_INVALID,             // address
+  ADDRESS_UNSUPPORTED,         // address
+  REDIRECT_UNSUPPORTED,        // address
+  REDIRECT_INVALID,            // address
+  TOO_MANY_REDIRECTS,          // limit, address
+  NAME_NOT_RESOLVED,           // host
+  PROXY_NOT_RESOLVED,          // cause
+  CANNOT_CONNECT,              // host, port
+  CONNECT_TIMEOUT,             // host
+  IDLE_TIMEOUT,                // duration, host
+  DEADLINE_PASSED,             // duration, host
+  INTERRUPTED,                 // host: the connection broke
+  EMPTY_REPLY,                 // host: closed without a byte
+  UNRECOGNISED,                // host: not a valid HTTP response
+  HEADER_TOO_LARGE,            // host
+  INCOMPLETE,                  // host: closed before the body's end
+  BODY_TOO_LARGE,              // amount
+  DOWNLOAD_OUT_OF_MEMORY,
+  CERTIFICATE_REFUSED,         // why (a CERTIFICATE_ kind), host
+  TLS_FAILED,                  // cause or host
+  DOWNLOAD_FAILED,             // cause
+  // Why a certificate was refused
+  CERTIFICATE_UNTRUSTED_ISSUER,
+  CERTIFICATE_WRONG_HOST,
+  CERTIFICATE_OUT_OF_DATE,
+  CERTIFICATE_REVOKED,
+  CERTIFICATE_REVOCATION_UNKNOWN,
+  CERTIFICATE_INVALID,
+  // The page
+  STATUS_NOT_OK,               // status
+  TITLE_NOT_FOUND,             // selector
+  BODY_NOT_FOUND,              // selector
+  NOT_CONVERTIBLE,             // the converter's reason
+  MEMORY_EXHAUSTED,
+  // Saving the file
+  TARGET_READ_ONLY,            // name
+  FILE_NAME_TOO_LONG,          // name
+  NO_NAME_TAKEN,               // name
+  WRITE_FAILED,                // name, cause
+  FOLDER_PATH_TOO_LONG,        // folder length, path limit
+  NAME_RESERVED,               // name
+  NAME_DOTS,
+  NAME_SLASH,
+  NAME_NUL,
+  // The file browser
+  BROWSER_MISSING,             // program
+  BROWSER_PACKAGE_MISSING,     // program, package
+  BROWSER_FAILED,              // cause
+  BROWSER_NO_FOLDER,
+  // Causes a system names
+  NO_PERMISSION,
+  DISK_FULL,
+  QUOTA_EXCEEDED,
+  READ_ONLY_FILE_SYSTEM,
+  FOLDER_IN_THE_WAY,
+  NAME_TOO_LONG,
+  NOT_FOUND,
+  NOT_A_FOLDER,
+  FILE_TOO_BIG,
+  BUSY,
+  IO_ERROR,
+  UNKNOWN_ERROR,
+  ERROR_CODE,                  // number
+};
+
+// The one Chinese text of `kind`, its blanks filled with `details` in
+// order (the comments above name them); "" for NONE. A cause that is a
+// kind of its own fills its blank with that kind's text.
+//
+//   failure_text(Failure::CANNOT_CONNECT, {"a.com", "443"})
+//       == "无法连接服务器：a.com 端口 443"
+std::string failure_text(Failure kind, std::initializer_list<std::string_view> details = {});
+std::string failure_text(Failure kind, const std::vector<std::string>& details);
+
+// The failure as an exception, the way failures that stop a capture
+// travel: failure_error(kind, details).what() == failure_text(kind, details).
+std::runtime_error failure_error(Failure kind,
+                                 std::initializer_list<std::string_view> details = {});
+
 // ---- Clipboard -------------------------------------------------------------
 
-// The clipboard's current text. Empty when it holds no text, cannot be
-// read, or no clipboard program exists.
-std::string clipboard_text();
+// What reading the clipboard gave: its text, or why it could not be read.
+struct ClipboardText {
+  std::string text;                  // "" when it holds none or was not read
+  Failure failure = Failure::NONE;   // a CLIPBOARD_ kind when not read
+  std::vector<std::string> details;  // for failure_text
+};
+
+// The clipboard's current text. A clipboard without text is "" and no
+// failure; a program that is missing, cannot start, fails, hangs or
+// gives too much is a failure with "" as text:
+//
+//   ClipboardText c = clipboard_text();   // xclip exits with status 1
+//   c.text == "", c.failure == Failure::CLIPBOARD_PROGRAM_FAILED,
+//   c.details == {"xclip", "1"}
+ClipboardText clipboard_text();
 
 // One line in Chinese naming what to install when the clipboard cannot be
 // read at all on this system (no clipboard program found, or on Linux no
@@ -69,10 +186,10 @@ struct HttpResponse {
 // http and https only, also after redirects; certificates verified. The
 // address must be one whole absolute http(s) address: no scheme is
 // guessed, and blanks or words around it make it invalid.
-// Throws std::runtime_error on any transport failure (not on a status),
-// e.g. "地址无效：blog.csdn.net/x", "重定向到不支持的协议：file:///etc/passwd",
-// "网页内容超过 64 MiB，已拒绝", "证书验证失败：...",
-// "下载超过 120 秒仍未完成，已放弃：blog.csdn.net".
+// Throws failure_error on any transport failure (not on a status), e.g.
+// ADDRESS_INVALID for "blog.csdn.net/x", REDIRECT_UNSUPPORTED for a
+// redirect to "file:///etc/passwd", BODY_TOO_LARGE with "64 MiB",
+// CERTIFICATE_REFUSED, DEADLINE_PASSED with "120 秒" and the host.
 HttpResponse http_get(const std::string& url, const std::string& user_agent,
                       const HttpOptions& options = {});
 
@@ -185,10 +302,6 @@ std::optional<std::string> first_plain_text(const HtmlDocument& doc,
 // added. one_line("a\nb") == "a b"
 std::string one_line(std::string_view text);
 
-// A C runtime error number (errno) as a short Chinese phrase for a
-// message. errno_text(ENOSPC) == "磁盘空间不足"
-std::string errno_text(int code);
-
 // ---- Files and processes -------------------------------------------------------
 
 // The platform's line break written for each "\n" of the output file:
@@ -215,8 +328,12 @@ std::string file_name_problem(std::string_view name);
 //   windows_reserved_name("CONSOLE.md") == false
 bool windows_reserved_name(std::string_view name);
 
-// The Chinese phrase for the `code` of a failed write_file_atomically:
-// errno_text on POSIX, the system's own text on Windows.
+// The Chinese phrase for an error code of the system (errno on POSIX,
+// GetLastError() on Windows), such as the `code` of a failed
+// write_file_atomically: the text of the cause's kind where the code maps
+// to one, else the system's own text.
+//   write_error_text(ENOSPC) == failure_text(Failure::DISK_FULL)
+//   write_error_text(ERROR_DISK_FULL) == failure_text(Failure::DISK_FULL)  (Windows)
 std::string write_error_text(int code);
 
 // Starts the system file browser on `folder` without waiting for it and
@@ -247,7 +364,7 @@ inline constexpr std::size_t WINDOWS_PATH_MAX_UNITS = 259;
 //   fitted_file_name(200 × "字", ".md")      == 84 × "字" + ".md" (255 bytes)
 //   fitted_file_name(100 × "a", ".md", 30)   == 100 × "a" + ".md"
 //   fitted_file_name(100 × "a", ".md", 200)  == 55 × "a" + ".md"  (259 units)
-//   fitted_file_name("a", ".md", 255)        throws "文件夹的路径长 255 个字符…"
+//   fitted_file_name("a", ".md", 255)        throws FOLDER_PATH_TOO_LONG, "255"
 std::string fitted_file_name(std::string_view stem, std::string_view extension,
                              std::optional<std::size_t> folder_units = std::nullopt);
 

@@ -46,9 +46,8 @@ std::size_t utf16_units(std::string_view utf8) {
 }
 
 std::runtime_error folder_too_long(std::size_t folder_units) {
-  return std::runtime_error("文件夹的路径过长（" + std::to_string(folder_units) +
-                            " 个字符），放不下文件名：Windows 的路径最多 " +
-                            std::to_string(WINDOWS_PATH_MAX_UNITS) + " 个字符");
+  return failure_error(Failure::FOLDER_PATH_TOO_LONG,
+                       {std::to_string(folder_units), std::to_string(WINDOWS_PATH_MAX_UNITS)});
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ void global_init() {
   // A function-local static is initialised exactly once, also when
   // several threads arrive together.
   static const CURLcode INIT = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (INIT != CURLE_OK) throw std::runtime_error("无法初始化网络库");
+  if (INIT != CURLE_OK) throw failure_error(Failure::NETWORK_INIT, {curl_easy_strerror(INIT)});
 }
 
 std::string url_part(const std::string& url, CURLUPart part,
@@ -111,18 +111,16 @@ std::string url_part(const std::string& url, CURLUPart part,
 void check_url(const std::string& url) {
   std::string scheme = url_part(url, CURLUPART_SCHEME);
   if (!scheme.empty() && scheme != "http" && scheme != "https") {
-    throw std::runtime_error("不支持的地址（只支持 http 和 https）：" +
-                             one_line(url));
+    throw failure_error(Failure::ADDRESS_UNSUPPORTED, {one_line(url)});
   }
   if (scheme.empty() || url_part(url, CURLUPART_HOST).empty()) {
-    throw std::runtime_error("地址无效：" + one_line(url));
+    throw failure_error(Failure::ADDRESS_INVALID, {one_line(url)});
   }
 }
 
 void check(CURLcode code) {
   if (code != CURLE_OK) {
-    throw std::runtime_error(std::string("网络库设置失败：") +
-                             curl_easy_strerror(code));
+    throw failure_error(Failure::NETWORK_SETUP, {curl_easy_strerror(code)});
   }
 }
 
@@ -130,30 +128,30 @@ void check(CURLcode code) {
 // kin, the TLS libraries libcurl is built with on Linux and macOS.
 struct CertificateCode {
   long code;
-  CertificateProblem problem;
+  Failure problem;
 };
 const CertificateCode CERTIFICATE_CODES[] = {
     // What libcurl's own host name check leaves when the chain verified
     // (measured with libcurl 7.88 and OpenSSL 3).
-    {1, CertificateProblem::WRONG_HOST},
-    {2, CertificateProblem::UNTRUSTED_ISSUER},   // unable to get issuer
-    {9, CertificateProblem::OUT_OF_DATE},        // not yet valid
-    {10, CertificateProblem::OUT_OF_DATE},       // expired
-    {18, CertificateProblem::UNTRUSTED_ISSUER},  // self-signed
-    {19, CertificateProblem::UNTRUSTED_ISSUER},  // self-signed in chain
-    {20, CertificateProblem::UNTRUSTED_ISSUER},  // issuer not found locally
-    {21, CertificateProblem::UNTRUSTED_ISSUER},  // cannot verify the leaf
-    {23, CertificateProblem::REVOKED},
-    {62, CertificateProblem::WRONG_HOST},        // OpenSSL's own host check
+    {1, Failure::CERTIFICATE_WRONG_HOST},
+    {2, Failure::CERTIFICATE_UNTRUSTED_ISSUER},   // unable to get issuer
+    {9, Failure::CERTIFICATE_OUT_OF_DATE},        // not yet valid
+    {10, Failure::CERTIFICATE_OUT_OF_DATE},       // expired
+    {18, Failure::CERTIFICATE_UNTRUSTED_ISSUER},  // self-signed
+    {19, Failure::CERTIFICATE_UNTRUSTED_ISSUER},  // self-signed in chain
+    {20, Failure::CERTIFICATE_UNTRUSTED_ISSUER},  // issuer not found locally
+    {21, Failure::CERTIFICATE_UNTRUSTED_ISSUER},  // cannot verify the leaf
+    {23, Failure::CERTIFICATE_REVOKED},
+    {62, Failure::CERTIFICATE_WRONG_HOST},        // OpenSSL's own host check
 };
 
-CertificateProblem certificate_problem(CURL* curl) {
+Failure certificate_problem(CURL* curl) {
   long result = 0;
   curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &result);
   for (const CertificateCode& c : CERTIFICATE_CODES) {
     if (c.code == result) return c.problem;
   }
-  return CertificateProblem::OTHER;
+  return Failure::CERTIFICATE_INVALID;
 }
 
 [[noreturn]] void fail(CURLcode code, CURL* curl, const Transfer& transfer,
@@ -163,10 +161,8 @@ CertificateProblem certificate_problem(CURL* curl) {
   char* effective = nullptr;
   curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
   std::string where = effective ? effective : url;
-  std::string host = url_part(where, CURLUPART_HOST);
-  auto server = [&](ServerFailure failure) {
-    return std::runtime_error(server_failure(failure, host));
-  };
+  const std::string host = one_line(url_part(where, CURLUPART_HOST));
+  auto server = [&](Failure failure) { return failure_error(failure, {host}); };
   // libcurl caps one header line at CURL_MAX_HTTP_HEADER by failing to
   // grow its buffer, so "out of memory" before the end of the headers is
   // that cap; a cap on all headers together fails as a receive error.
@@ -175,87 +171,79 @@ CertificateProblem certificate_problem(CURL* curl) {
     case CURLE_WRITE_ERROR:
     case CURLE_FILESIZE_EXCEEDED:
       if (transfer.too_big || code == CURLE_FILESIZE_EXCEEDED) {
-        throw std::runtime_error(body_too_large(options.max_body));
+        throw failure_error(Failure::BODY_TOO_LARGE, {amount(options.max_body)});
       }
-      if (transfer.no_memory) {
-        throw std::runtime_error("内存不足，无法下载网页");
-      }
+      if (transfer.no_memory) throw failure_error(Failure::DOWNLOAD_OUT_OF_MEMORY);
       break;
     case CURLE_OUT_OF_MEMORY:
-      if (in_headers) throw server(ServerFailure::HEADER_TOO_LARGE);
-      throw std::runtime_error("内存不足，无法下载网页");
+      if (in_headers) throw server(Failure::HEADER_TOO_LARGE);
+      throw failure_error(Failure::DOWNLOAD_OUT_OF_MEMORY);
     case CURLE_ABORTED_BY_CALLBACK:
       if (transfer.idle) {
-        throw std::runtime_error(idle_timeout(options.idle_timeout_ms, host));
+        throw failure_error(Failure::IDLE_TIMEOUT, {duration(options.idle_timeout_ms), host});
       }
       break;
     case CURLE_URL_MALFORMAT:
-      throw std::runtime_error("地址无效：" + one_line(where));
+      throw failure_error(Failure::ADDRESS_INVALID, {one_line(where)});
     case CURLE_UNSUPPORTED_PROTOCOL: {
       // The first address was checked, so this is where a redirect led,
       // unless the server answered in HTTP/0.9 (no status line at all).
       const std::string scheme = url_part(where, CURLUPART_SCHEME);
-      if (scheme == "http" || scheme == "https") {
-        throw server(ServerFailure::UNRECOGNISED);
-      }
-      throw std::runtime_error("重定向到不支持的协议：" + one_line(where));
+      if (scheme == "http" || scheme == "https") throw server(Failure::UNRECOGNISED);
+      throw failure_error(Failure::REDIRECT_UNSUPPORTED, {one_line(where)});
     }
     case CURLE_TOO_MANY_REDIRECTS:
-      throw std::runtime_error(too_many_redirects(options.max_redirects, url));
+      throw failure_error(Failure::TOO_MANY_REDIRECTS,
+                          {std::to_string(options.max_redirects), one_line(url)});
     case CURLE_COULDNT_RESOLVE_HOST:
-      throw server(ServerFailure::NAME_NOT_RESOLVED);
+      throw server(Failure::NAME_NOT_RESOLVED);
     case CURLE_COULDNT_RESOLVE_PROXY:
-      throw std::runtime_error("无法解析代理服务器的主机名：" + detail);
+      throw failure_error(Failure::PROXY_NOT_RESOLVED, {detail});
     case CURLE_COULDNT_CONNECT:
-      throw std::runtime_error(
-          "无法连接服务器：" + one_line(host) + " 端口 " +
-          url_part(where, CURLUPART_PORT, CURLU_DEFAULT_PORT));
+      throw failure_error(Failure::CANNOT_CONNECT,
+                          {host, url_part(where, CURLUPART_PORT, CURLU_DEFAULT_PORT)});
     case CURLE_OPERATION_TIMEDOUT:
       // CURLOPT_TIMEOUT_MS is the deadline; else the connection timed out.
       if (Clock::now() - transfer.start >=
           std::chrono::milliseconds(options.total_timeout_ms)) {
-        throw std::runtime_error(
-            deadline_passed(options.total_timeout_ms, host));
+        throw failure_error(Failure::DEADLINE_PASSED,
+                            {duration(options.total_timeout_ms), host});
       }
-      throw server(ServerFailure::CONNECT_TIMEOUT);
+      throw server(Failure::CONNECT_TIMEOUT);
     case CURLE_PEER_FAILED_VERIFICATION:
-      throw std::runtime_error(
-          certificate_failure(certificate_problem(curl), host));
+      throw failure_error(Failure::CERTIFICATE_REFUSED,
+                          {failure_text(certificate_problem(curl)), host});
     case CURLE_SSL_CACERT_BADFILE:
-      throw std::runtime_error("无法读取受信任的证书文件：" + detail);
+      throw failure_error(Failure::CA_FILE_UNREADABLE, {detail});
     case CURLE_SSL_CONNECT_ERROR:
-      throw std::runtime_error("安全连接（TLS）建立失败：" + detail);
+      throw failure_error(Failure::TLS_FAILED, {detail});
     case CURLE_GOT_NOTHING:
-      throw server(ServerFailure::EMPTY_REPLY);
+      throw server(Failure::EMPTY_REPLY);
     case CURLE_RECV_ERROR:
       if (in_headers && transfer.header_bytes >= CURL_MAX_HTTP_HEADER) {
-        throw server(ServerFailure::HEADER_TOO_LARGE);
+        throw server(Failure::HEADER_TOO_LARGE);
       }
       // libcurl's chunked decoder reports a malformed body this way too;
       // only its text tells it from a broken connection.
-      if (std::strstr(error, "chunk") != nullptr) {
-        throw server(ServerFailure::UNRECOGNISED);
-      }
-      throw server(ServerFailure::INTERRUPTED);
+      if (std::strstr(error, "chunk") != nullptr) throw server(Failure::UNRECOGNISED);
+      throw server(Failure::INTERRUPTED);
     case CURLE_SEND_ERROR:
-      throw server(ServerFailure::INTERRUPTED);
+      throw server(Failure::INTERRUPTED);
     case CURLE_PARTIAL_FILE:
-      throw server(ServerFailure::INCOMPLETE);
+      throw server(Failure::INCOMPLETE);
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_BAD_CONTENT_ENCODING:
-      throw server(ServerFailure::UNRECOGNISED);
+      throw server(Failure::UNRECOGNISED);
     default:
 #if LIBCURL_VERSION_NUM >= 0x080600
       // Newer libcurl names its header caps by their own code.
-      if (code == CURLE_TOO_LARGE) {
-        throw server(ServerFailure::HEADER_TOO_LARGE);
-      }
+      if (code == CURLE_TOO_LARGE) throw server(Failure::HEADER_TOO_LARGE);
 #endif
       break;
   }
-  throw std::runtime_error("下载网页失败：" + detail);
+  throw failure_error(Failure::DOWNLOAD_FAILED, {detail});
 }
 
 }  // namespace

@@ -128,14 +128,14 @@ std::optional<Target> crack(std::wstring url) {
 Target first_target(const std::string& url) {
   const std::wstring wide = to_wide(url);
   for (wchar_t c : wide) {
-    if (c <= L' ' || c == 0x7f) throw std::runtime_error("地址无效：" + one_line(url));
+    if (c <= L' ' || c == 0x7f) throw failure_error(Failure::ADDRESS_INVALID, {one_line(url)});
   }
   if (has_scheme(wide) && !http_scheme(wide)) {
-    throw std::runtime_error("不支持的地址（只支持 http 和 https）：" + one_line(url));
+    throw failure_error(Failure::ADDRESS_UNSUPPORTED, {one_line(url)});
   }
   std::optional<Target> target;
   if (http_scheme(wide)) target = crack(wide);
-  if (!target) throw std::runtime_error("地址无效：" + one_line(url));
+  if (!target) throw failure_error(Failure::ADDRESS_INVALID, {one_line(url)});
   return *target;
 }
 
@@ -152,17 +152,26 @@ std::wstring resolve(const Target& base, const std::wstring& location) {
   return base.origin + base.path.substr(0, base.path.rfind(L'/') + 1) + location;
 }
 
-CertificateProblem certificate_problem(DWORD flags) {
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return CertificateProblem::UNTRUSTED_ISSUER;
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) return CertificateProblem::WRONG_HOST;
+Failure certificate_problem(DWORD flags) {
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return Failure::CERTIFICATE_UNTRUSTED_ISSUER;
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) return Failure::CERTIFICATE_WRONG_HOST;
   if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) {
-    return CertificateProblem::OUT_OF_DATE;
+    return Failure::CERTIFICATE_OUT_OF_DATE;
   }
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return CertificateProblem::REVOKED;
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return Failure::CERTIFICATE_REVOKED;
   if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED) {
-    return CertificateProblem::REVOCATION_UNKNOWN;
+    return Failure::CERTIFICATE_REVOCATION_UNKNOWN;
   }
-  return CertificateProblem::OTHER;
+  return Failure::CERTIFICATE_INVALID;
+}
+
+// The system's text for `error`, WinHTTP's own first; its number when
+// there is none.
+std::string reason(DWORD error) {
+  std::string text = system_message(error, GetModuleHandleW(L"winhttp.dll"));
+  if (text.empty()) text = system_message(error);
+  if (text.empty()) text = failure_text(Failure::ERROR_CODE, {std::to_string(error)});
+  return text;
 }
 
 // What a timeout of the blocking call under way means. DEADLINE: its
@@ -171,24 +180,21 @@ enum class Stage { CONNECT, RECEIVE, DEADLINE };
 
 [[noreturn]] void fail(DWORD error, Stage stage, DWORD certificate_flags, const Target& target,
                        const HttpOptions& options) {
-  const std::string host = to_utf8(target.host);
-  auto server = [&](ServerFailure failure) {
-    return std::runtime_error(server_failure(failure, host));
-  };
+  const std::string host = one_line(target.host);
+  auto server = [&](Failure failure) { return failure_error(failure, {host}); };
   switch (error) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      throw server(ServerFailure::NAME_NOT_RESOLVED);
+      throw server(Failure::NAME_NOT_RESOLVED);
     case ERROR_WINHTTP_CANNOT_CONNECT:
     case WSAECONNREFUSED:
-      throw std::runtime_error("无法连接服务器：" + one_line(host) + " 端口 " +
-                               std::to_string(target.port));
+      throw failure_error(Failure::CANNOT_CONNECT, {host, std::to_string(target.port)});
     case ERROR_WINHTTP_TIMEOUT:
     case WSAETIMEDOUT:  // what wine reports for a read that timed out
       if (stage == Stage::DEADLINE) {
-        throw std::runtime_error(deadline_passed(options.total_timeout_ms, host));
+        throw failure_error(Failure::DEADLINE_PASSED, {duration(options.total_timeout_ms), host});
       }
-      if (stage == Stage::CONNECT) throw server(ServerFailure::CONNECT_TIMEOUT);
-      throw std::runtime_error(idle_timeout(options.idle_timeout_ms, host));
+      if (stage == Stage::CONNECT) throw server(Failure::CONNECT_TIMEOUT);
+      throw failure_error(Failure::IDLE_TIMEOUT, {duration(options.idle_timeout_ms), host});
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_INVALID_CA:
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
@@ -205,40 +211,37 @@ enum class Stage { CONNECT, RECEIVE, DEADLINE };
       if (error == ERROR_WINHTTP_SECURE_CERT_DATE_INVALID) {
         flags |= WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID;
       }
-      throw std::runtime_error(certificate_failure(certificate_problem(flags), host));
+      throw failure_error(Failure::CERTIFICATE_REFUSED,
+                          {failure_text(certificate_problem(flags)), host});
     }
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
       // Also how wine reports a certificate it does not trust.
-      throw std::runtime_error("安全连接（TLS）建立失败，证书不受信任或协议不兼容：" +
-                               one_line(host));
+      throw server(Failure::TLS_FAILED);
     case ERROR_WINHTTP_INVALID_URL:
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
-      throw std::runtime_error("地址无效：" + one_line(target.url));
+      throw failure_error(Failure::ADDRESS_INVALID, {one_line(target.url)});
     case ERROR_WINHTTP_CONNECTION_ERROR:
     case WSAECONNRESET:
     case WSAECONNABORTED:
-      throw server(ServerFailure::INTERRUPTED);
+      throw server(Failure::INTERRUPTED);
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
     case ERROR_WINHTTP_HEADER_NOT_FOUND:
     case ERROR_WINHTTP_CHUNKED_ENCODING_HEADER_SIZE_OVERFLOW:
-      throw server(ServerFailure::UNRECOGNISED);
+      throw server(Failure::UNRECOGNISED);
     case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
     case ERROR_WINHTTP_HEADER_COUNT_EXCEEDED:
-      throw server(ServerFailure::HEADER_TOO_LARGE);
+      throw server(Failure::HEADER_TOO_LARGE);
     case ERROR_INSUFFICIENT_BUFFER:
       // What wine reports for a malformed chunk size; the buffers given
       // to WinHTTP are never too small.
-      throw server(ServerFailure::UNRECOGNISED);
+      throw server(Failure::UNRECOGNISED);
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-      throw std::runtime_error("内存不足，无法下载网页");
+      throw failure_error(Failure::DOWNLOAD_OUT_OF_MEMORY);
     default:
       break;
   }
-  std::string reason = system_message(error, GetModuleHandleW(L"winhttp.dll"));
-  if (reason.empty()) reason = system_message(error);
-  if (reason.empty()) reason = "错误 " + std::to_string(error);
-  throw std::runtime_error("下载网页失败：" + reason);
+  throw failure_error(Failure::DOWNLOAD_FAILED, {reason(error)});
 }
 
 void set_number(HINTERNET handle, DWORD option, DWORD value) {
@@ -254,7 +257,8 @@ Stage arm(HINTERNET request, Stage stage, Clock::time_point deadline, const Targ
   const long long left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) {
-    throw std::runtime_error(deadline_passed(options.total_timeout_ms, to_utf8(target.host)));
+    throw failure_error(Failure::DEADLINE_PASSED,
+                        {duration(options.total_timeout_ms), one_line(target.host)});
   }
   // 0 would mean no limit at all.
   auto cut = [left](long ms) {
@@ -294,9 +298,7 @@ Handle open_session(const std::wstring& agent) {
     session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   }
-  if (session == nullptr) {
-    throw std::runtime_error("无法初始化网络库：" + system_message(GetLastError()));
-  }
+  if (session == nullptr) throw failure_error(Failure::NETWORK_INIT, {reason(GetLastError())});
   return Handle(session);
 }
 
@@ -339,8 +341,7 @@ Exchange send(HINTERNET session, const Target& target, Clock::time_point deadlin
   WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
                       WINHTTP_NO_OUTPUT_BUFFER, &header_size, WINHTTP_NO_HEADER_INDEX);
   if (header_size / sizeof(wchar_t) > MAX_RESPONSE_HEADER) {
-    throw std::runtime_error(
-        server_failure(ServerFailure::HEADER_TOO_LARGE, to_utf8(target.host)));
+    throw failure_error(Failure::HEADER_TOO_LARGE, {one_line(target.host)});
   }
   DWORD size = sizeof(exchange.status);
   if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -366,7 +367,7 @@ void read_body(HINTERNET request, const Target& target, Clock::time_point deadli
   if (!length.empty()) {
     declared = wcstoull(length.c_str(), nullptr, 10);
     if (*declared > options.max_body) {
-      throw std::runtime_error(body_too_large(options.max_body));
+      throw failure_error(Failure::BODY_TOO_LARGE, {amount(options.max_body)});
     }
     body.reserve(static_cast<std::size_t>(*declared));
   }
@@ -387,13 +388,13 @@ void read_body(HINTERNET request, const Target& target, Clock::time_point deadli
     }
     if (read == 0) break;
     if (read > options.max_body - body.size()) {
-      throw std::runtime_error(body_too_large(options.max_body));
+      throw failure_error(Failure::BODY_TOO_LARGE, {amount(options.max_body)});
     }
     body.append(chunk.data(), read);
   }
   // WinHTTP ends a body cut short by the server as if it were whole.
   if (declared && body.size() < *declared) {
-    throw std::runtime_error(server_failure(ServerFailure::INCOMPLETE, to_utf8(target.host)));
+    throw failure_error(Failure::INCOMPLETE, {one_line(target.host)});
   }
 }
 
@@ -407,8 +408,7 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
   Target target = first_target(url);
   if (!options.ca_file.empty()) {
     // WinHTTP trusts the system's certificate store only.
-    throw std::runtime_error("Windows 版不支持另行指定受信任的证书文件：" +
-                             one_line(options.ca_file));
+    throw failure_error(Failure::CA_FILE_UNSUPPORTED, {one_line(options.ca_file)});
   }
 
   // WinHttpOpen's agent is sent as the User-Agent header; no other header
@@ -426,14 +426,15 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
     const std::wstring location = query_header(exchange.request.get(), WINHTTP_QUERY_LOCATION);
     if (is_redirect(exchange.status) && !location.empty()) {
       if (redirects >= options.max_redirects) {
-        throw std::runtime_error(too_many_redirects(options.max_redirects, url));
+        throw failure_error(Failure::TOO_MANY_REDIRECTS,
+                            {std::to_string(options.max_redirects), one_line(url)});
       }
       const std::wstring next = resolve(target, location);
       if (!http_scheme(next)) {
-        throw std::runtime_error("重定向到不支持的协议：" + one_line(next));
+        throw failure_error(Failure::REDIRECT_UNSUPPORTED, {one_line(next)});
       }
       std::optional<Target> cracked = crack(next);
-      if (!cracked) throw std::runtime_error("重定向到无效的地址：" + one_line(next));
+      if (!cracked) throw failure_error(Failure::REDIRECT_INVALID, {one_line(next)});
       target = std::move(*cracked);
       continue;
     }

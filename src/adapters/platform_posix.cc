@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "adapters.h"
+#include "messages.h"
 
 extern char** environ;
 
@@ -51,6 +52,29 @@ const ClipboardProgram LINUX_CLIPBOARD[] = {
 const ClipboardProgram MACOS_CLIPBOARD = {"pbpaste", {}, false};
 
 const char* FILE_BROWSER = MACOS ? "open" : "xdg-open";
+
+// The causes errno names that a user can act on; the others keep the C
+// library's text.
+struct ErrnoCause {
+  int code;
+  Failure cause;
+};
+const ErrnoCause ERRNO_CAUSES[] = {
+    {EACCES, Failure::NO_PERMISSION},
+    {EPERM, Failure::NO_PERMISSION},
+    {ENOSPC, Failure::DISK_FULL},
+#ifdef EDQUOT
+    {EDQUOT, Failure::QUOTA_EXCEEDED},
+#endif
+    {EROFS, Failure::READ_ONLY_FILE_SYSTEM},
+    {EISDIR, Failure::FOLDER_IN_THE_WAY},
+    {ENAMETOOLONG, Failure::NAME_TOO_LONG},
+    {ENOENT, Failure::NOT_FOUND},
+    {ENOTDIR, Failure::NOT_A_FOLDER},
+    {EFBIG, Failure::FILE_TOO_BIG},
+    {EBUSY, Failure::BUSY},
+    {EIO, Failure::IO_ERROR},
+};
 
 bool env_set(const char* name) {
   const char* value = std::getenv(name);
@@ -139,12 +163,22 @@ int wait_for(pid_t pid) {
   return status;
 }
 
-// Runs `argv` with its output captured; nullopt when it cannot be
-// started, fails, or overruns the time limit or the size limit.
-std::optional<std::string> run_for_output(std::vector<const char*> argv,
-                                          std::vector<std::string> env) {
+ClipboardText clipboard_failure(Failure kind, std::vector<std::string> details) {
+  ClipboardText failed;
+  failed.failure = kind;
+  failed.details = std::move(details);
+  return failed;
+}
+
+// Runs `argv` with its output captured as the clipboard's text; a failure
+// when it cannot be started, fails, or overruns the time limit or the
+// size limit.
+ClipboardText run_for_output(std::vector<const char*> argv, std::vector<std::string> env) {
+  const std::string program = argv[0];
   int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
+  if (pipe(fds) != 0) {
+    return clipboard_failure(Failure::CLIPBOARD_SYSTEM, {write_error_text(errno)});
+  }
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   fcntl(fds[1], F_SETFD, FD_CLOEXEC);
 
@@ -165,12 +199,16 @@ std::optional<std::string> run_for_output(std::vector<const char*> argv,
   close(fds[1]);
   if (spawned != 0) {
     close(fds[0]);
-    return std::nullopt;
+    return clipboard_failure(Failure::CLIPBOARD_NOT_STARTED,
+                             {program, write_error_text(spawned)});
   }
 
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(CLIPBOARD_TIMEOUT_MS);
+  // Why the text was not read, unless the program ends in time.
+  ClipboardText result = clipboard_failure(Failure::CLIPBOARD_TIMED_OUT,
+                                           {program, duration(CLIPBOARD_TIMEOUT_MS)});
   std::string output;
   bool complete = false;
   for (;;) {
@@ -180,15 +218,23 @@ std::optional<std::string> run_for_output(std::vector<const char*> argv,
     pollfd p = {fds[0], POLLIN, 0};
     int ready = poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
+    if (ready == 0) break;
+    if (ready < 0) {
+      result = clipboard_failure(Failure::CLIPBOARD_SYSTEM, {write_error_text(errno)});
+      break;
+    }
     char buffer[65536];
     ssize_t n = read(fds[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) result = clipboard_failure(Failure::CLIPBOARD_SYSTEM, {write_error_text(errno)});
     if (n <= 0) {
       complete = n == 0;
       break;
     }
-    if (output.size() + static_cast<std::size_t>(n) > CLIPBOARD_MAX_BYTES) break;
+    if (output.size() + static_cast<std::size_t>(n) > CLIPBOARD_MAX_BYTES) {
+      result = clipboard_failure(Failure::CLIPBOARD_TOO_LARGE, {amount(CLIPBOARD_MAX_BYTES)});
+      break;
+    }
     output.append(buffer, static_cast<std::size_t>(n));
   }
   close(fds[0]);
@@ -197,42 +243,64 @@ std::optional<std::string> run_for_output(std::vector<const char*> argv,
   for (;;) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    if (done == -1 && errno != EINTR) return std::nullopt;
+    if (done == -1 && errno != EINTR) {
+      return clipboard_failure(Failure::CLIPBOARD_SYSTEM, {write_error_text(errno)});
+    }
     if (!complete || Clock::now() >= deadline) {
       kill(-pid, SIGKILL);
       wait_for(pid);
-      return std::nullopt;
+      return result;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return output;
+  // Its output cut short, the program may have died of the closed pipe.
+  if (!complete) return result;
+  if (WIFSIGNALED(status)) {
+    return clipboard_failure(Failure::CLIPBOARD_PROGRAM_KILLED,
+                             {program, std::to_string(WTERMSIG(status))});
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return clipboard_failure(Failure::CLIPBOARD_PROGRAM_FAILED,
+                             {program, std::to_string(WEXITSTATUS(status))});
+  }
+  ClipboardText read;
+  read.text = valid_utf8(output);
+  return read;
+}
+
+// The clipboard programs looked for: "xclip、xsel".
+std::string programs_looked_for() {
+  if constexpr (MACOS) return MACOS_CLIPBOARD.name;
+  const bool wayland = env_set("WAYLAND_DISPLAY");
+  std::string names;
+  for (const ClipboardProgram& program : LINUX_CLIPBOARD) {
+    if (program.wayland && !wayland) continue;
+    if (!names.empty()) names += "、";
+    names += program.name;
+  }
+  return names;
 }
 
 }  // namespace
 
 // ---- Clipboard ---------------------------------------------------------------
 
-std::string clipboard_text() {
+ClipboardText clipboard_text() {
   const ClipboardProgram* program = clipboard_program();
-  if (!program) return {};
+  if (!program) return clipboard_failure(Failure::CLIPBOARD_NOT_FOUND, {programs_looked_for()});
   std::vector<const char*> argv = {program->name};
   argv.insert(argv.end(), program->args.begin(), program->args.end());
-  std::optional<std::string> text =
-      run_for_output(std::move(argv), clipboard_environment());
-  return text ? valid_utf8(*text) : std::string();
+  return run_for_output(std::move(argv), clipboard_environment());
 }
 
 std::string clipboard_problem() {
-  if constexpr (MACOS) {
-    if (!clipboard_program()) return "找不到 pbpaste，无法读取剪贴板";
-    return {};
-  }
   if (!clipboard_program()) {
-    return "找不到读取剪贴板的程序，请安装 xclip、xsel 或 wl-clipboard（Wayland）";
+    // Linux users are told what to install; macOS comes with pbpaste.
+    if constexpr (MACOS) return failure_text(Failure::CLIPBOARD_NOT_FOUND, {MACOS_CLIPBOARD.name});
+    return failure_text(Failure::CLIPBOARD_NO_PROGRAM);
   }
-  if (!env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) {
-    return "没有图形桌面（DISPLAY 和 WAYLAND_DISPLAY 都没有设置），无法读取剪贴板";
+  if (!MACOS && !env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) {
+    return failure_text(Failure::CLIPBOARD_NO_DESKTOP);
   }
   return {};
 }
@@ -272,14 +340,19 @@ std::filesystem::path utf8_path(std::string_view utf8) {
 }
 
 std::string file_name_problem(std::string_view name) {
-  if (name.empty()) return "文件名是空的";
-  if (name == "." || name == "..") return "文件名不能是“.”或“..”";
-  if (name.find('/') != std::string_view::npos) return "文件名不能含有“/”";
-  if (name.find('\0') != std::string_view::npos) return "文件名不能含有空字符";
+  if (name == "." || name == "..") return failure_text(Failure::NAME_DOTS);
+  if (name.find('/') != std::string_view::npos) return failure_text(Failure::NAME_SLASH);
+  if (name.find('\0') != std::string_view::npos) return failure_text(Failure::NAME_NUL);
   return {};
 }
 
-std::string write_error_text(int code) { return errno_text(code); }
+std::string write_error_text(int code) {
+  if (code == 0) return failure_text(Failure::UNKNOWN_ERROR);
+  for (const ErrnoCause& e : ERRNO_CAUSES) {
+    if (e.code == code) return failure_text(e.cause);
+  }
+  return valid_utf8(std::strerror(code));
+}
 
 std::string open_file_browser(const std::filesystem::path& folder) {
   std::error_code error;
@@ -300,10 +373,10 @@ std::string open_file_browser(const std::filesystem::path& folder) {
                              environ);
   free_spawn(setup);
   if (spawned == ENOENT) {
-    return MACOS ? "无法打开访达：找不到 open"
-                 : "无法打开文件管理器：找不到 xdg-open（请安装 xdg-utils）";
+    return MACOS ? failure_text(Failure::BROWSER_MISSING, {FILE_BROWSER})
+                 : failure_text(Failure::BROWSER_PACKAGE_MISSING, {FILE_BROWSER, "xdg-utils"});
   }
-  if (spawned != 0) return "无法打开文件管理器：" + errno_text(spawned);
+  if (spawned != 0) return failure_text(Failure::BROWSER_FAILED, {write_error_text(spawned)});
 
   // A waiter of its own reaps this one child, so that no zombie is left
   // and no other child's exit status is taken by a SIGCHLD handler.

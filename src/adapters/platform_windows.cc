@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "adapters.h"
 #include "windows_text.h"
@@ -107,19 +108,56 @@ bool read_byte_line(HANDLE in, std::string& line) {
   return true;
 }
 
-std::wstring clipboard_wide() {
+// The causes Windows names that a user can act on; the others keep the
+// system's own text.
+struct ErrorCause {
+  DWORD code;
+  Failure cause;
+};
+const ErrorCause ERROR_CAUSES[] = {
+    {ERROR_ACCESS_DENIED, Failure::NO_PERMISSION},
+    {ERROR_DISK_FULL, Failure::DISK_FULL},
+    {ERROR_HANDLE_DISK_FULL, Failure::DISK_FULL},
+    {1295, Failure::QUOTA_EXCEEDED},  // ERROR_DISK_QUOTA_EXCEEDED, unnamed in mingw-w64
+    {ERROR_WRITE_PROTECT, Failure::READ_ONLY_FILE_SYSTEM},
+    {ERROR_FILENAME_EXCED_RANGE, Failure::NAME_TOO_LONG},
+    {ERROR_FILE_NOT_FOUND, Failure::NOT_FOUND},
+    {ERROR_PATH_NOT_FOUND, Failure::NOT_FOUND},
+    {ERROR_DIRECTORY, Failure::NOT_A_FOLDER},
+    {ERROR_FILE_TOO_LARGE, Failure::FILE_TOO_BIG},
+    {ERROR_SHARING_VIOLATION, Failure::BUSY},
+    {ERROR_LOCK_VIOLATION, Failure::BUSY},
+    {ERROR_IO_DEVICE, Failure::IO_ERROR},
+};
+
+ClipboardText clipboard_failure(Failure kind, std::vector<std::string> details = {}) {
+  ClipboardText failed;
+  failed.failure = kind;
+  failed.details = std::move(details);
+  return failed;
+}
+
+// The text of the open clipboard; "" when it holds none.
+ClipboardText open_clipboard_text() {
   if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return {};
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
-  if (data == nullptr) return {};
+  if (data == nullptr) {
+    return clipboard_failure(Failure::CLIPBOARD_SYSTEM,
+                             {write_error_text(static_cast<int>(GetLastError()))});
+  }
   const auto* text = static_cast<const wchar_t*>(GlobalLock(data));
-  if (text == nullptr) return {};
+  if (text == nullptr) {
+    return clipboard_failure(Failure::CLIPBOARD_SYSTEM,
+                             {write_error_text(static_cast<int>(GetLastError()))});
+  }
   // The text ends at its first NUL, but never beyond the memory block.
   const std::size_t room = GlobalSize(data) / sizeof(wchar_t);
   std::size_t length = 0;
   while (length < room && text[length] != L'\0') ++length;
-  std::wstring copy(text, length);
+  ClipboardText read;
+  read.text = to_utf8(std::wstring_view(text, length));
   GlobalUnlock(data);
-  return copy;
+  return read;
 }
 
 // Quotes one command-line argument the way CommandLineToArgvW and the C
@@ -181,15 +219,15 @@ std::wstring explorer_program() {
 
 // ---- Clipboard ----------------------------------------------------------------
 
-std::string clipboard_text() {
+ClipboardText clipboard_text() {
   for (int attempt = 0; attempt < CLIPBOARD_TRIES; ++attempt) {
     if (attempt > 0) Sleep(CLIPBOARD_PAUSE_MS);
     if (!OpenClipboard(nullptr)) continue;
-    std::wstring text = clipboard_wide();
+    ClipboardText read = open_clipboard_text();
     CloseClipboard();
-    return to_utf8(text);
+    return read;
   }
-  return {};
+  return clipboard_failure(Failure::CLIPBOARD_BUSY);
 }
 
 std::string clipboard_problem() { return {}; }
@@ -228,20 +266,22 @@ std::filesystem::path utf8_path(std::string_view utf8) {
 }
 
 std::string file_name_problem(std::string_view name) {
-  if (windows_reserved_name(name)) {
-    return "文件名“" + std::string(name) + "”是 Windows 保留的设备名，无法保存";
-  }
+  if (windows_reserved_name(name)) return failure_text(Failure::NAME_RESERVED, {name});
   return {};
 }
 
 std::string write_error_text(int code) {
-  std::string text = system_message(static_cast<DWORD>(code));
-  return text.empty() ? "错误代码 " + std::to_string(code) : text;
+  const DWORD error = static_cast<DWORD>(code);
+  for (const ErrorCause& e : ERROR_CAUSES) {
+    if (e.code == error) return failure_text(e.cause);
+  }
+  std::string text = system_message(error);
+  return text.empty() ? failure_text(Failure::ERROR_CODE, {std::to_string(error)}) : text;
 }
 
 std::string open_file_browser(const std::filesystem::path& folder) {
   const std::wstring program = explorer_program();
-  if (program.empty()) return "无法打开文件夹：找不到 explorer.exe";
+  if (program.empty()) return failure_text(Failure::BROWSER_MISSING, {"explorer.exe"});
   std::wstring command = L"explorer " + quote_argument(folder.wstring());
 
   STARTUPINFOW startup{};
@@ -249,10 +289,8 @@ std::string open_file_browser(const std::filesystem::path& folder) {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       nullptr, &startup, &process)) {
-    std::string message = "无法打开文件夹";
-    const std::string reason = system_message(GetLastError());
-    if (!reason.empty()) message += "：" + reason;
-    return message;
+    return failure_text(Failure::BROWSER_FAILED,
+                        {write_error_text(static_cast<int>(GetLastError()))});
   }
   // Not waited for: the handles go, the file browser lives on by itself.
   CloseHandle(process.hThread);

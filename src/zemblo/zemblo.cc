@@ -140,14 +140,11 @@ std::string shorter_name_taken(const std::filesystem::path& folder, std::string_
         high = mid;
         break;
       case adapters::NameCheck::FAILED:
-        throw std::runtime_error("无法写入文件“" + std::string(name) + "”：" +
-                                 adapters::write_error_text(code));
+        throw adapters::failure_error(adapters::Failure::WRITE_FAILED,
+                                      {name, adapters::write_error_text(code)});
     }
   }
-  if (taken == 0) {
-    throw std::runtime_error("文件名“" + std::string(name) +
-                             "”过长：文件系统连一个字的文件名也不接受");
-  }
+  if (taken == 0) throw adapters::failure_error(adapters::Failure::NO_NAME_TAKEN, {name});
   return with_cut(cuts[taken - 1]);
 }
 
@@ -199,24 +196,21 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
       adapters::http_get(url, std::string(USER_AGENT), http);
   // An error page can hold the selectors too; it is never an article.
   if (response.status < 200 || response.status > 299) {
-    throw std::runtime_error("服务器返回状态码 " + std::to_string(response.status));
+    throw adapters::failure_error(adapters::Failure::STATUS_NOT_OK,
+                                  {std::to_string(response.status)});
   }
   const adapters::HtmlDocument doc =
       adapters::parse_html(adapters::decode_body(response.body, response.content_type));
   std::optional<std::string> title = adapters::first_text(doc, ccs_head);
-  if (!title) {
-    throw std::runtime_error("页面中找不到标题（" + std::string(ccs_head) + "）");
-  }
+  if (!title) throw adapters::failure_error(adapters::Failure::TITLE_NOT_FOUND, {ccs_head});
   std::optional<std::string> body = adapters::first_html(doc, css_text);
-  if (!body) {
-    throw std::runtime_error("页面中找不到正文（" + std::string(css_text) + "）");
-  }
+  if (!body) throw adapters::failure_error(adapters::Failure::BODY_NOT_FOUND, {css_text});
   Article article;
   article.title = filter_title(*title);
   try {
     article.markdown = quenlo::Quenlo(pre_clean(*body)).markdown();
   } catch (const std::invalid_argument& e) {
-    throw std::runtime_error(std::string("正文无法转换（") + e.what() + "）");
+    throw adapters::failure_error(adapters::Failure::NOT_CONVERTIBLE, {e.what()});
   }
   // The converter keeps only text inside the blocks it knows; a body made
   // of loose text would otherwise give a file holding its title alone.
@@ -249,12 +243,12 @@ std::filesystem::path write_article(const std::filesystem::path& folder,
     case adapters::WriteFailure::NONE:
       return folder / adapters::utf8_path(name);
     case adapters::WriteFailure::READ_ONLY:
-      throw std::runtime_error("文件“" + name + "”是只读的");
+      throw adapters::failure_error(adapters::Failure::TARGET_READ_ONLY, {name});
     case adapters::WriteFailure::NAME_TOO_LONG:
-      throw std::runtime_error("文件名“" + name + "”过长，无法保存");
+      throw adapters::failure_error(adapters::Failure::FILE_NAME_TOO_LONG, {name});
     default:
-      throw std::runtime_error("无法写入文件“" + name + "”：" +
-                               adapters::write_error_text(result.code));
+      throw adapters::failure_error(adapters::Failure::WRITE_FAILED,
+                                    {name, adapters::write_error_text(result.code)});
   }
 }
 
@@ -268,7 +262,8 @@ bool spider_csdn(const std::string& url, std::string_view ccs_head,
     write_article(folder, article);
     plain_text = article.plain_text;
   } catch (const std::bad_alloc&) {
-    options.say(std::string(FAILED) + "内存不足");
+    options.say(std::string(FAILED) +
+                adapters::failure_text(adapters::Failure::MEMORY_EXHAUSTED));
     return false;
   } catch (const std::exception& e) {
     options.say(std::string(FAILED) + one_line(e.what()));
@@ -285,12 +280,12 @@ bool spider_csdn(const std::string& url, std::string_view ccs_head,
   if (!shown.has_filename() && shown.has_relative_path()) shown = shown.parent_path();
   std::string warning;
   if (error) {
-    warning = "无法取得文章所在的目录，未打开文件浏览器";
+    warning = adapters::failure_text(adapters::Failure::BROWSER_NO_FOLDER);
   } else {
     try {
       warning = options.open_browser(shown);
     } catch (const std::exception& e) {
-      warning = std::string("无法打开文件浏览器：") + e.what();
+      warning = adapters::failure_text(adapters::Failure::BROWSER_FAILED, {e.what()});
     }
   }
   if (!warning.empty()) options.say(one_line(warning));
@@ -302,9 +297,23 @@ void spider_csdn(const std::string& url, std::string_view ccs_head,
   spider_csdn(url, ccs_head, css_text, CaptureOptions{});
 }
 
+namespace {
+
+// The clipboard's text; "" after saying why it could not be read.
+std::string read_clipboard(const LoopIo& io) {
+  adapters::ClipboardText read = io.clipboard_text();
+  if (read.failure != adapters::Failure::NONE) {
+    io.say(one_line(adapters::failure_text(read.failure, read.details)));
+    return {};
+  }
+  return std::move(read.text);
+}
+
+}  // namespace
+
 int run_loop(const LoopIo& io) {
   if (std::string problem = io.clipboard_problem(); !problem.empty()) io.say(problem);
-  std::string url = io.clipboard_text();
+  std::string url = read_clipboard(io);
   std::string line;
   for (;;) {
     if (const SiteRule* site = find_site(url)) {
@@ -313,7 +322,7 @@ int run_loop(const LoopIo& io) {
       io.say(std::string(NOTICE) + "\n" + url);
     }
     if (!io.prompt(PROMPT, line)) return 0;
-    url = io.clipboard_text();
+    url = read_clipboard(io);
   }
 }
 

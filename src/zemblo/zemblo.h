@@ -6,14 +6,16 @@
 //
 //   clipboard "https://blog.csdn.net/u/article/details/1"
 //     -> GET with USER_AGENT, title from ".title-article", body from
-//        "article", written to "<filtered title>.md", "获取文章完成"
+//        "article", written to "<filtered title>.md", DONE
 //   clipboard "hello"
-//     -> "你的剪切板不是文章的url，目前支持csdn,bbsmax,博客园,:下面是你的剪切板的内容"
-//        "hello"
+//     -> NOTICE, "hello"
 //
 // A capture that cannot be completed prints one Chinese line naming the
-// cause ("获取文章失败：服务器返回状态码 404"), writes no file, leaves an
-// existing file of that name untouched, and the loop goes on.
+// cause (FAILED + the text of an adapters::Failure, e.g. STATUS_NOT_OK
+// with "404"), writes no file, leaves an existing file of that name
+// untouched, and the loop goes on. A clipboard that cannot be read is
+// said in one line (the text of its CLIPBOARD_ failure) before the
+// notice, and taken as empty.
 
 #ifndef ZEMBLO_ZEMBLO_H_
 #define ZEMBLO_ZEMBLO_H_
@@ -120,7 +122,7 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
 // Writes `article` into `folder` under file_name_for(title, folder), in
 // one step (adapters::write_file_atomically): an existing file is either
 // replaced whole or left as it was, and a read-only one is refused
-// ("文件“T.md”是只读的"). Where the file system refuses the name as too
+// (TARGET_READ_ONLY). Where the file system refuses the name as too
 // long, the longest shorter name it takes is used; the heading keeps the
 // whole title. Returns the path written. Throws std::runtime_error
 // (Chinese what()).
@@ -138,10 +140,10 @@ struct CaptureOptions {
 };
 
 // Captures one article: fetch_article, write_article, PLAIN_TEXT when
-// the body was saved as plain text, "获取文章完成",
+// the body was saved as plain text, DONE,
 // then the file browser on the folder (its failure is one warning line,
 // the capture still counts). Any failure is one line
-// "获取文章失败：<cause>". Returns whether the file was written.
+// FAILED + "<cause>". Returns whether the file was written.
 bool spider_csdn(const std::string& url, std::string_view ccs_head,
                  std::string_view css_text, const CaptureOptions& options);
 
@@ -151,7 +153,7 @@ void spider_csdn(const std::string& url, std::string_view ccs_head,
 
 // What the loop talks to; the tool uses the defaults.
 struct LoopIo {
-  std::function<std::string()> clipboard_text = adapters::clipboard_text;
+  std::function<adapters::ClipboardText()> clipboard_text = adapters::clipboard_text;
   std::function<std::string()> clipboard_problem = adapters::clipboard_problem;
   std::function<void(std::string_view)> say = adapters::console_line;
   std::function<bool(std::string_view, std::string&)> prompt =

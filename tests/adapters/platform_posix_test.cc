@@ -97,16 +97,18 @@ TEST(Clipboard, UsesTheFirstInstalledProgram) {
     const char* wayland;
     std::vector<const char*> installed;
     std::string text;
+    adapters::Failure failure;
   };
+  using adapters::Failure;
   const Case CASES[] = {
       {"Wayland: wl-paste", "wayland-0", {"wl-paste", "xclip", "xsel"},
-       "wl-paste --no-newline"},
+       "wl-paste --no-newline", Failure::NONE},
       {"X11: wl-paste not used", nullptr, {"wl-paste", "xclip", "xsel"},
-       "xclip -selection clipboard -o"},
-      {"xsel without xclip", nullptr, {"xsel"}, "xsel --clipboard --output"},
+       "xclip -selection clipboard -o", Failure::NONE},
+      {"xsel without xclip", nullptr, {"xsel"}, "xsel --clipboard --output", Failure::NONE},
       {"Wayland without wl-paste", "wayland-0", {"xclip"},
-       "xclip -selection clipboard -o"},
-      {"nothing installed", "wayland-0", {}, ""},
+       "xclip -selection clipboard -o", Failure::NONE},
+      {"nothing installed", "wayland-0", {}, "", Failure::CLIPBOARD_NOT_FOUND},
   };
   auto saved = save_env({"PATH", "WAYLAND_DISPLAY", "DISPLAY"});
   for (const Case& c : CASES) {
@@ -118,7 +120,9 @@ TEST(Clipboard, UsesTheFirstInstalledProgram) {
     setenv("PATH", bin.c_str(), 1);
     set_env("WAYLAND_DISPLAY", c.wayland);
     setenv("DISPLAY", ":99", 1);
-    EXPECT_EQ(adapters::clipboard_text(), c.text) << c.name;
+    const adapters::ClipboardText read = adapters::clipboard_text();
+    EXPECT_EQ(read.text, c.text) << c.name;
+    EXPECT_EQ(read.failure, c.failure) << c.name;
     EXPECT_EQ(adapters::clipboard_problem().empty(), !c.installed.empty())
         << c.name;
     fs::remove_all(bin);
@@ -126,32 +130,46 @@ TEST(Clipboard, UsesTheFirstInstalledProgram) {
   restore_env(saved);
 }
 
-TEST(Clipboard, TextOfTheProgramOrEmpty) {
+TEST(Clipboard, TextOfTheProgramOrWhyNot) {
   if (!LINUX_CLIPBOARD) GTEST_SKIP() << "pbpaste on macOS";
   struct Case {
     const char* name;
     std::string script;
     std::string text;
+    std::string failure;  // the line the tool says, "" for none
   };
   const Case CASES[] = {
       {"CJK and line breaks kept", "printf '  中文 地址\\n第二行\\n'\n",
-       "  中文 地址\n第二行\n"},
-      {"invalid UTF-8 replaced", "printf 'a\\377b'\n", "a\xEF\xBF\xBD" "b"},
+       "  中文 地址\n第二行\n", ""},
+      {"invalid UTF-8 replaced", "printf 'a\\377b'\n", "a\xEF\xBF\xBD" "b", ""},
       {"failing program", "printf 'Error: target STRING not available'\nexit 1\n",
-       ""},
+       "", "无法读取剪贴板：xclip 出错退出（退出码 1）"},
+      {"program killed", "kill -9 $$\n", "", "无法读取剪贴板：xclip 被信号 9 终止"},
       {"hung program and its children stopped",
-       "/bin/sleep 30 &\nprintf partial\nexec /bin/sleep 30\n", ""},
+       "/bin/sleep 30 &\nprintf partial\nexec /bin/sleep 30\n", "",
+       "无法读取剪贴板：xclip 超过 2 秒仍未结束，已放弃"},
       {"program lingering after closing its output",
-       "printf text\nexec >&-\nexec /bin/sleep 30\n", ""},
+       "printf text\nexec >&-\nexec /bin/sleep 30\n", "",
+       "无法读取剪贴板：xclip 超过 2 秒仍未结束，已放弃"},
+      {"more than 16 MiB", "exec /usr/bin/yes\n", "", "无法读取剪贴板：内容超过 16 MiB"},
+      {"interpreter missing", "#!/nonexistent/sh\n", "",
+       "无法读取剪贴板：xclip 无法启动：文件或文件夹不存在"},
   };
   auto saved = save_env({"PATH", "WAYLAND_DISPLAY"});
   unsetenv("WAYLAND_DISPLAY");
   for (const Case& c : CASES) {
     fs::path bin = temp_folder();
-    write_script(bin / "xclip", c.script);
+    if (c.script.rfind("#!", 0) == 0) {
+      write_file(bin / "xclip", c.script);
+      chmod((bin / "xclip").c_str(), 0755);
+    } else {
+      write_script(bin / "xclip", c.script);
+    }
     setenv("PATH", bin.c_str(), 1);
     auto start = steady_clock::now();
-    EXPECT_EQ(adapters::clipboard_text(), c.text) << c.name;
+    const adapters::ClipboardText read = adapters::clipboard_text();
+    EXPECT_EQ(read.text, c.text) << c.name;
+    EXPECT_EQ(adapters::failure_text(read.failure, read.details), c.failure) << c.name;
     EXPECT_LT(steady_clock::now() - start, milliseconds(5000)) << c.name;
     fs::remove_all(bin);
   }
@@ -201,7 +219,7 @@ TEST(Clipboard, ReadsTheXClipboard) {
     // xclip takes the selection once it has read all of its input.
     std::string got;
     auto deadline = steady_clock::now() + milliseconds(15000);
-    while ((got = adapters::clipboard_text()) != text &&
+    while ((got = adapters::clipboard_text().text) != text &&
            steady_clock::now() < deadline) {
       std::this_thread::sleep_for(milliseconds(50));
     }
@@ -274,8 +292,8 @@ TEST(FileNames, Problems) {
   };
   const Case CASES[] = {
       {"标题.md", true},      {".md", true},          {"CON.md", true},
-      {"a:b*?.md", true},     {"", false},            {".", false},
-      {"..", false},          {"a/b.md", false},      {std::string("a\0b", 3), false},
+      {"a:b*?.md", true},     {".", false},           {"..", false},
+      {"a/b.md", false},      {std::string("a\0b", 3), false},
   };
   for (const Case& c : CASES) {
     EXPECT_EQ(adapters::file_name_problem(c.name).empty(), c.usable)

@@ -94,15 +94,19 @@ TEST_F(Clipboard, CjkTextComesBackAsUtf8) {
   const std::string text =
       "https://blog.csdn.net/u/article/details/1 中文标题 ｶﾅ 한국어 \U0001F600\r\n第二行";
   set_text(wide(text));
-  EXPECT_EQ(adapters::clipboard_text(), text);
+  EXPECT_EQ(adapters::clipboard_text().text, text);
   EXPECT_EQ(adapters::clipboard_problem(), "");
 }
 
 TEST_F(Clipboard, NoTextIsEmpty) {
   set_no_text();
-  EXPECT_EQ(adapters::clipboard_text(), "");
+  adapters::ClipboardText read = adapters::clipboard_text();
+  EXPECT_EQ(read.text, "");
+  EXPECT_EQ(read.failure, adapters::Failure::NONE);
   set_text(L"");
-  EXPECT_EQ(adapters::clipboard_text(), "");
+  read = adapters::clipboard_text();
+  EXPECT_EQ(read.text, "");
+  EXPECT_EQ(read.failure, adapters::Failure::NONE);
 }
 
 // setclip.exe (built beside this test) sets the text and keeps the
@@ -147,14 +151,17 @@ class HeldClipboard : public Clipboard {
 
 TEST_F(HeldClipboard, BrieflyHeldIsWaitedFor) {
   hold(L"被占用后的新文本", 300);
-  EXPECT_EQ(adapters::clipboard_text(), "被占用后的新文本");
+  EXPECT_EQ(adapters::clipboard_text().text, "被占用后的新文本");
 }
 
-TEST_F(HeldClipboard, HeldForLongGivesEmptyTextSoon) {
+TEST_F(HeldClipboard, HeldForLongGivesEmptyTextAndWhySoon) {
   hold(L"新的", 2500);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(adapters::clipboard_text(), "");
+  const adapters::ClipboardText read = adapters::clipboard_text();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(read.text, "");
+  EXPECT_EQ(adapters::failure_text(read.failure, read.details),
+            "无法读取剪贴板：剪贴板一直被其他程序占用");
 }
 
 // ---- Console, redirected --------------------------------------------------------

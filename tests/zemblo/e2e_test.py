@@ -342,7 +342,8 @@ def run_loop_and_faults(args, server, https_self_signed, work):
 
 def run_no_clipboard_program(args, server, work):
     """Without any clipboard program: one line naming what to install, then
-    the notice for an empty clipboard."""
+    on each pass the line saying why the clipboard was not read and the
+    notice for an empty clipboard."""
     folder = os.path.join(work, "bare")
     os.mkdir(folder)
     env = dict(os.environ)
@@ -351,7 +352,8 @@ def run_no_clipboard_program(args, server, work):
     tool = Tool(args.zemblo, folder, env)
     text = tool.next_pass()
     lines = text.split("\n")
-    check(len(lines) == 4 and "xclip" in lines[0] and lines[1:] == [NOTICE, "", PROMPT],
+    check(len(lines) == 5 and "xclip" in lines[0]
+          and lines[1:] == ["无法读取剪贴板：找不到 xclip、xsel", NOTICE, "", PROMPT],
           "no clipboard program: console %r" % text)
     status, rest, _ = tool.finish()
     check(status == 0 and rest == "", "no clipboard program: end gives %r, %r" % (status, rest))

@@ -323,7 +323,10 @@ TEST_F(WriteArticle, HalfWrittenFileNeverReplacesTheOldOne) {
 // ---- Loop -------------------------------------------------------------------
 
 // Plays the user: a clipboard text per pass and a count of Enter presses,
-// recording what the loop does in order.
+// recording what the loop does in order. A text of FAILED_READ is a
+// clipboard that cannot be read (xclip timed out).
+const std::string FAILED_READ = "<failed read>";
+
 struct Script {
   std::vector<std::string> clipboard;
   int enters = 0;
@@ -336,7 +339,12 @@ struct Script {
     io.clipboard_problem = [this] { return problem; };
     io.clipboard_text = [this] {
       log.push_back("clipboard");
-      return reads < clipboard.size() ? clipboard[reads++] : std::string();
+      adapters::ClipboardText read;
+      read.text = reads < clipboard.size() ? clipboard[reads++] : std::string();
+      if (read.text == FAILED_READ) {
+        read = {"", adapters::Failure::CLIPBOARD_TIMED_OUT, {"xclip", "2 秒"}};
+      }
+      return read;
     };
     io.say = [this](std::string_view text) { log.push_back("say " + std::string(text)); };
     io.prompt = [this](std::string_view prompt, std::string& line) {
@@ -354,8 +362,8 @@ struct Script {
 TEST(RunLoop, CaptureOrNoticeThenPromptThenClipboardAgain) {
   Script s;
   s.clipboard = {"https://blog.csdn.net/a/1", "hello", "", " x https://www.bbsmax.com/A/1\n",
-                 "https://blog.csdn.net/a/1"};
-  s.enters = 4;
+                 FAILED_READ, "https://blog.csdn.net/a/1"};
+  s.enters = 5;
   const std::string notice(NOTICE);
   EXPECT_EQ(run_loop(s.io()), 0);
   const std::vector<std::string> expected = {
@@ -363,6 +371,8 @@ TEST(RunLoop, CaptureOrNoticeThenPromptThenClipboardAgain) {
       "clipboard", "say " + notice + "\nhello", "prompt 按任意键继续 ",
       "clipboard", "say " + notice + "\n", "prompt 按任意键继续 ",
       "clipboard", "capture [ x https://www.bbsmax.com/A/1\n] .title", "prompt 按任意键继续 ",
+      "clipboard", "say 无法读取剪贴板：xclip 超过 2 秒仍未结束，已放弃",
+      "say " + notice + "\n", "prompt 按任意键继续 ",
       "clipboard", "capture [https://blog.csdn.net/a/1] .title-article", "prompt 按任意键继续 ",
   };
   EXPECT_EQ(s.log, expected);
