@@ -86,6 +86,7 @@ enum class Failure {
   TITLE_NOT_FOUND,             // selector
   BODY_NOT_FOUND,              // selector
   NOT_CONVERTIBLE,             // the converter's reason
+  PAGE_TOO_LARGE,
   MEMORY_EXHAUSTED,
   // Saving the file
   TARGET_READ_ONLY,            // name

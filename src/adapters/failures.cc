@@ -67,6 +67,7 @@ constexpr FailureText TEXTS[] = {
     {Failure::TITLE_NOT_FOUND, "页面中找不到标题（{}）"},
     {Failure::BODY_NOT_FOUND, "页面中找不到正文（{}）"},
     {Failure::NOT_CONVERTIBLE, "正文无法转换（{}）"},
+    {Failure::PAGE_TOO_LARGE, "网页过大，无法解析"},
     {Failure::MEMORY_EXHAUSTED, "内存不足"},
     {Failure::TARGET_READ_ONLY, "文件“{}”是只读的"},
     {Failure::FILE_NAME_TOO_LONG, "文件名“{}”过长，无法保存"},

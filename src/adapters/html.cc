@@ -32,8 +32,6 @@ constexpr int PARSE_OPTIONS = HTML_PARSE_RECOVER | HTML_PARSE_NONET |
                               HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                               HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
 
-constexpr const char* TOO_LARGE = "网页过大，无法解析";
-
 // ---- Selectors ------------------------------------------------------------
 
 // One compound selector: type (lower case, empty for any element), then
@@ -235,7 +233,7 @@ void HtmlDocFree::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
 
 HtmlDocument parse_html(std::string_view utf8) {
   if (utf8.size() > static_cast<std::size_t>(INT_MAX)) {
-    throw std::runtime_error(TOO_LARGE);
+    throw failure_error(Failure::PAGE_TOO_LARGE);
   }
   // libxml2 sets up its shared tables on first use, which two threads
   // must not do at once.
@@ -247,7 +245,7 @@ HtmlDocument parse_html(std::string_view utf8) {
                         : htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()),
                                          nullptr, "UTF-8", PARSE_OPTIONS);
   }));
-  if (out_of_memory) throw std::runtime_error(TOO_LARGE);
+  if (out_of_memory) throw failure_error(Failure::PAGE_TOO_LARGE);
   // An empty or hopeless page still gives a document, so that the
   // selectors simply find nothing.
   if (!doc) doc.reset(htmlNewDocNoDtD(nullptr, nullptr));
@@ -315,7 +313,7 @@ std::optional<std::string> first_html(const HtmlDocument& doc,
     // non-ASCII characters as they are; format 0 adds no line breaks.
     htmlNodeDumpFormatOutput(out.get(), doc.get(), node, "UTF-8", 0);
     xmlOutputBufferFlush(out.get());
-    if (out->error != 0 || out_of_memory) throw std::runtime_error(TOO_LARGE);
+    if (out->error != 0 || out_of_memory) throw failure_error(Failure::PAGE_TOO_LARGE);
     return std::optional<std::string>(
         std::in_place, text_of(xmlOutputBufferGetContent(out.get())),
         xmlOutputBufferGetSize(out.get()));

@@ -259,6 +259,10 @@ ClipboardText run_for_output(std::vector<const char*> argv, std::vector<std::str
     return clipboard_failure(Failure::CLIPBOARD_PROGRAM_KILLED,
                              {program, std::to_string(WTERMSIG(status))});
   }
+  // Status 1 without output is how xclip ("target STRING not available")
+  // and wl-paste ("Nothing is copied") say that the clipboard holds no
+  // text: an everyday state, not a failure.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 1 && output.empty()) return {};
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return clipboard_failure(Failure::CLIPBOARD_PROGRAM_FAILED,
                              {program, std::to_string(WEXITSTATUS(status))});
