@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "adapters.h"
+#include "adapters/adapters.h"
 #include "pathological_inputs.h"
 #include "utf8/utf8.h"
-#include "quenlo.h"
-#include "zemblo.h"
+#include "quenlo/quenlo.h"
+#include "zemblo/zemblo.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "utf8/utf8.h"
-#include "quenlo.h"
+#include "quenlo/quenlo.h"
 
 namespace {
 

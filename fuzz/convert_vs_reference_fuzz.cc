@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "utf8/utf8.h"
-#include "quenlo.h"
+#include "quenlo/quenlo.h"
 #include "reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "adapters.h"
-#include "quenlo.h"
-#include "zemblo.h"
+#include "adapters/adapters.h"
+#include "quenlo/quenlo.h"
+#include "zemblo/zemblo.h"
 
 namespace {
 

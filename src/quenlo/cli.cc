@@ -19,7 +19,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "adapters.h"
+#include "adapters/adapters.h"
 #include "quenlo.h"
 
 #ifdef _WIN32

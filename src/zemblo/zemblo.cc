@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "quenlo.h"
+#include "quenlo/quenlo.h"
 #include "utf8/utf8.h"
 
 namespace zemblo {

@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "adapters.h"
+#include "adapters/adapters.h"
 
 namespace zemblo {
 

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-#include "adapters.h"
+#include "adapters/adapters.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 
-#include "adapters.h"
+#include "adapters/adapters.h"
 
 namespace {
 

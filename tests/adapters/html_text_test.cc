@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "adapters.h"
+#include "adapters/adapters.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "adapters.h"
+#include "adapters/adapters.h"
 
 extern char** environ;
 

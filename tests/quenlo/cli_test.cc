@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-#include "cli.h"
+#include "quenlo/cli.h"
 
 namespace {
 

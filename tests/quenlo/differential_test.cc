@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "utf8/utf8.h"
-#include "chain.h"
-#include "quenlo.h"
+#include "quenlo/chain.h"
+#include "quenlo/quenlo.h"
 #include "utf8/utf8.h"
 #include "reference.h"
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "chain.h"
+#include "quenlo/chain.h"
 #include "pathological_inputs.h"
-#include "quenlo.h"
+#include "quenlo/quenlo.h"
 
 namespace {
 

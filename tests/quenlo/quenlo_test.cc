@@ -4,7 +4,7 @@
 // conversions live in examples.txt (run through the command line and the
 // reference converter).
 
-#include "quenlo.h"
+#include "quenlo/quenlo.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "blocks.h"
-#include "chain.h"
+#include "quenlo/blocks.h"
+#include "quenlo/chain.h"
 #include "utf8/utf8.h"
 
 namespace quenlo {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "adapters.h"
+#include "adapters/adapters.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "adapters.h"
-#include "zemblo.h"
+#include "adapters/adapters.h"
+#include "zemblo/zemblo.h"
 
 namespace {
 

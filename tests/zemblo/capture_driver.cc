@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "zemblo.h"
+#include "zemblo/zemblo.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

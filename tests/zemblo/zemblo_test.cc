@@ -1,4 +1,4 @@
-#include "zemblo.h"
+#include "zemblo/zemblo.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-#include "quenlo.h"
+#include "quenlo/quenlo.h"
 
 namespace zemblo {
 namespace {
