@@ -16,7 +16,6 @@
 #include <libxml/HTMLtree.h>
 #include <libxml/globals.h>
 #include <libxml/xmlerror.h>
-#include <libxml/xmlsave.h>
 
 #include "adapters.h"
 #include "html_select.h"
