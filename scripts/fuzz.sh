@@ -16,17 +16,20 @@ JOBS=${JOBS:-2}
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZEMBLO_FUZZ=ON -DZEMBLO_BUILD_TOOL=OFF -DZEMBLO_BUILD_TESTS=OFF -DZEMBLO_BUILD_BENCH=OFF
-cmake --build "$BUILD" -j "$JOBS" --target convert_fuzz convert_vs_reference_fuzz
+cmake --build "$BUILD" -j "$JOBS" --target convert_fuzz convert_vs_reference_fuzz html_serialise_fuzz
 
 # New inputs go to corpora in the build directory; the seeds in the
 # repository are only read. convert_fuzz checks that nothing crashes or
 # throws; convert_vs_reference_fuzz that the Markdown equals the reference
-# converter's.
-for target in convert_fuzz convert_vs_reference_fuzz; do
+# converter's; html_serialise_fuzz that the HTML serialiser writes every
+# element as libxml2 does.
+for target in convert_fuzz convert_vs_reference_fuzz html_serialise_fuzz; do
+  dict=convert.dict
+  [[ $target == html_serialise_fuzz ]] && dict=html.dict
   echo "== $target, $SECONDS_TO_RUN s"
   mkdir -p "$BUILD/corpus-$target"
   "$BUILD/fuzz/$target" "$BUILD/corpus-$target" "$ROOT/fuzz/corpus" \
-    -dict="$ROOT/fuzz/convert.dict" \
+    -dict="$ROOT/fuzz/$dict" \
     -max_total_time="$SECONDS_TO_RUN" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$BUILD/$target-" -print_final_stats=1
 done

@@ -1,4 +1,5 @@
-// HTML parsing, selection and serialisation with libxml2.
+// HTML parsing and selection with libxml2 (the serialiser is in
+// html_serialise.cc).
 //
 // The selectors are matched by one walk of the tree in document order
 // that stops at the first hit: the same elements the XPath form of the
@@ -15,7 +16,6 @@
 #include <libxml/HTMLtree.h>
 #include <libxml/globals.h>
 #include <libxml/xmlerror.h>
-#include <libxml/xmlsave.h>
 
 #include "adapters.h"
 #include "html_select.h"
@@ -306,17 +306,14 @@ std::optional<std::string> first_html(const HtmlDocument& doc,
   if (node == nullptr) return std::nullopt;
   bool out_of_memory = false;
   return quietly(out_of_memory, [&] {
-    std::unique_ptr<xmlOutputBuffer, int (*)(xmlOutputBufferPtr)> out(
-        xmlAllocOutputBuffer(nullptr), xmlOutputBufferClose);
-    if (!out) throw std::bad_alloc();
-    // Without an encoder the output stays UTF-8 and HTML text keeps
-    // non-ASCII characters as they are; format 0 adds no line breaks.
-    htmlNodeDumpFormatOutput(out.get(), doc.get(), node, "UTF-8", 0);
-    xmlOutputBufferFlush(out.get());
-    if (out->error != 0 || out_of_memory) throw failure_error(Failure::PAGE_TOO_LARGE);
-    return std::optional<std::string>(
-        std::in_place, text_of(xmlOutputBufferGetContent(out.get())),
-        xmlOutputBufferGetSize(out.get()));
+    std::string html;
+    try {
+      append_html(doc.get(), node, html);
+    } catch (const std::bad_alloc&) {
+      throw failure_error(Failure::PAGE_TOO_LARGE);
+    }
+    if (out_of_memory) throw failure_error(Failure::PAGE_TOO_LARGE);
+    return std::optional<std::string>(std::move(html));
   });
 }
 

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -10,10 +11,12 @@
 
 #include <gtest/gtest.h>
 #include <libxml/HTMLtree.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 
 #include "adapters/adapters.h"
+#include "adapters/html_select.h"
 
 namespace {
 
@@ -175,17 +178,22 @@ std::optional<std::string> xpath_text(const adapters::HtmlDocument& doc,
   return std::string(reinterpret_cast<const char*>(node->content));
 }
 
-std::optional<std::string> xpath_html(const adapters::HtmlDocument& doc,
-                                      const std::string& css) {
-  xmlNodePtr node = xpath_first(doc, css);
-  if (node == nullptr) return std::nullopt;
+// libxml2's own serialisation of `node`, formatting off.
+std::string libxml_html(xmlDocPtr doc, xmlNodePtr node) {
   xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
-  htmlNodeDumpFormatOutput(out, doc.get(), node, "UTF-8", 0);
+  htmlNodeDumpFormatOutput(out, doc, node, "UTF-8", 0);
   xmlOutputBufferFlush(out);
   std::string html(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
                    xmlOutputBufferGetSize(out));
   xmlOutputBufferClose(out);
   return html;
+}
+
+std::optional<std::string> xpath_html(const adapters::HtmlDocument& doc,
+                                      const std::string& css) {
+  xmlNodePtr node = xpath_first(doc, css);
+  if (node == nullptr) return std::nullopt;
+  return libxml_html(doc.get(), node);
 }
 
 void expect_same_selection(const std::string& page, const std::vector<std::string>& selectors,
@@ -307,6 +315,296 @@ TEST(SelectionMatchesXpath, OnGeneratedPages) {
     expect_same_selection(random_page(random), selectors, "generated page " + std::to_string(i));
     if (HasFailure()) break;  // one page is enough to see the fault
   }
+}
+
+// ---- The serialiser against libxml2's ------------------------------------------
+
+// Where two serialisations of one element first differ, with some context.
+std::string first_difference(const std::string& ours, const std::string& theirs) {
+  std::size_t at = 0;
+  while (at < ours.size() && at < theirs.size() && ours[at] == theirs[at]) ++at;
+  const std::size_t from = at < 40 ? 0 : at - 40;
+  return "at byte " + std::to_string(at) + "\nours:    " + ours.substr(from, 100) +
+         "\nlibxml2: " + theirs.substr(from, 100);
+}
+
+// Every element of `doc` (or only its root element, for `root_only`)
+// written by append_html and by libxml2. Each must also be written
+// without handing a node to libxml2: the tree is the parser's. Stops at
+// the first difference.
+void expect_same_html(xmlDocPtr doc, const std::string& where, bool root_only = false) {
+  const xmlNodePtr top = reinterpret_cast<xmlNodePtr>(doc);
+  for (xmlNodePtr node = doc->children; node != nullptr;) {
+    if (node->type == XML_ELEMENT_NODE) {
+      std::string ours;
+      const std::size_t by_libxml = adapters::append_html(doc, node, ours);
+      const std::string theirs = libxml_html(doc, node);
+      ASSERT_EQ(by_libxml, 0u) << where << ", <" << node->name << ">";
+      ASSERT_TRUE(ours == theirs) << where << ", <" << node->name << "> "
+                                  << first_difference(ours, theirs);
+      if (root_only) return;
+    }
+    if (node->children != nullptr && node->type == XML_ELEMENT_NODE) {
+      node = node->children;
+      continue;
+    }
+    while (node->next == nullptr) {
+      node = node->parent;
+      if (node == nullptr || node == top) return;
+    }
+    node = node->next;
+  }
+}
+
+void expect_same_html(const std::string& page, const std::string& where) {
+  adapters::HtmlDocument doc = adapters::parse_html(page);
+  expect_same_html(doc.get(), where + "\npage: " + page);
+}
+
+TEST(SerialiserMatchesLibxml, OnChosenMarkup) {
+  struct Case {
+    const char* name;
+    const char* page;
+  };
+  const Case CASES[] = {
+      {"void elements with and without a closing slash",
+       "<p>a<br>b<br/>c<hr><img src=x.png><input type=text disabled><wbr><embed>"
+       "<area><base><basefont><col><frame><isindex><link><meta><param></p>"},
+      {"empty elements: li loses its end tag, others keep it",
+       "<ul><li></li><li>x</li></ul><p></p><div></div><span></span><td></td>"},
+      {"boolean attributes in any case, with and without value",
+       "<form><input CHECKED><input checked=checked><select MULTIPLE>"
+       "<option selected=\"no\">x</option></select><td noWrap=yes>c</td></form>"},
+      {"quotes in values",
+       "<p title='say \"hi\"' alt=\"it's\" data-x='both \" and &apos;' "
+       "data-y=\"&quot;&#39;\">x</p>"},
+      {"escaping of values",
+       "<p title=\"a & b < c > d &amp; &lt;\" alt=\"&{script}; &{open\" "
+       "data-a=\"<!-- ssi --> <!-->x\" data-b=\"<!--open\">x</p>"},
+      {"URI attributes", "<a href=\"  /a b/文件.html?q=1&amp;r=%41#f\" name=\"a b\">x</a>"
+       "<img src=\"\t\nhttp://x/é  y\"><form action=\"/p?x=<y>&{z}\"></form>"
+       "<p name=\"not an a b\" HREF=\"x y\">x</p><a href=\"\">e</a><a href>n</a>"},
+      {"text escaping and non-ASCII",
+       "<p>a &lt; b &gt; c &amp; d &quot; &apos; &nbsp;&copy;&eacute;&#x20AC;&#8364; "
+       "中文 😀 \r\n\t x < y > z & w &bogus; &amp</p>"},
+      {"control characters dropped from text and values",
+       "<p title=\"a\x01\x0b\x1f\x7f b\">c\x02\x0c\x1e\x7f d</p>"},
+      {"script and style raw, in any case",
+       "<div><script>if (a < b && c > d) { x = '</div>'; }</script>"
+       "<STYLE>p > a { content: \"&amp;\" }</STYLE>"
+       "<script type=\"text/template\"><p class='x'>&amp;</p></script></div>"},
+      {"textarea and title escaped",
+       "<div><textarea><b>&amp; <</textarea><title>t &amp; <b></title></div>"},
+      {"comments, CDATA, processing instructions",
+       "<div><!-- c <b> & --><!----><!-- a -- b --><![CDATA[ x < y ]]>"
+       "<?php echo 1; ?><?pi?><!DOCTYPE html></div>"},
+      {"unknown and upper-case elements",
+       "<DIV CLASS=x><mjx-container jax=\"CHTML\"><svg viewBox=\"0 0 1 1\">"
+       "<path d=\"M0 0\"></path></svg></mjx-container><x-foo/><Custom_Tag></Custom_Tag>"
+       "</DIV>"},
+      {"html, head and body", "<html lang=zh><head><title>t</title></head>"
+       "<body class=b><p>x</p></body></html>"},
+      {"empty body and html", "<html></html>"},
+  };
+  for (const Case& c : CASES) expect_same_html(c.page, c.name);
+}
+
+TEST(SerialiserMatchesLibxml, OnTheCapturePages) {
+  const std::vector<std::string> pages = test_pages();
+  ASSERT_GE(pages.size(), 10u) << "pages read from " << ZEMBLO_TEST_PAGES;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    expect_same_html(pages[i], "test page " + std::to_string(i));
+  }
+}
+
+// Random markup of every kind the parser meets: all elements of HTML 4
+// and 5, unknown ones, any case, attributes with every kind of value,
+// text with markup characters, references, control and non-ASCII
+// characters, comments, CDATA, processing instructions, raw text
+// elements, stray end tags and broken markup.
+std::string random_markup(std::mt19937& random) {
+  const auto pick = [&](const auto& table) {
+    return table[std::uniform_int_distribution<std::size_t>(0, std::size(table) - 1)(random)];
+  };
+  const auto chance = [&](int percent) {
+    return std::uniform_int_distribution<int>(0, 99)(random) < percent;
+  };
+  static const char* const TAGS[] = {
+      "a", "abbr", "acronym", "address", "applet", "area", "b", "base", "basefont", "bdo",
+      "big", "blockquote", "body", "br", "button", "caption", "center", "cite", "code",
+      "col", "colgroup", "dd", "del", "dfn", "dir", "div", "dl", "dt", "em", "embed",
+      "fieldset", "font", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6",
+      "head", "hr", "html", "i", "iframe", "img", "input", "ins", "isindex", "kbd", "label",
+      "legend", "li", "link", "map", "menu", "meta", "noframes", "noscript", "object", "ol",
+      "optgroup", "option", "p", "param", "pre", "q", "s", "samp", "script", "select",
+      "small", "span", "strike", "strong", "style", "sub", "sup", "table", "tbody", "td",
+      "textarea", "tfoot", "th", "thead", "title", "tr", "tt", "u", "ul", "var", "article",
+      "section", "nav", "aside", "header", "footer", "main", "figure", "figcaption", "video",
+      "audio", "source", "track", "wbr", "canvas", "svg", "path", "math", "mjx-container",
+      "x-foo", "custom_tag", "xmp", "listing", "nobr", "DIV", "Br", "IMG", "P", "LI"};
+  static const char* const NAMES[] = {
+      "class", "id", "title", "href", "HREF", "src", "Src", "action", "name", "NAME", "alt",
+      "style", "data-x", "onclick", "checked", "selected", "disabled", "nowrap", "NOSHADE",
+      "readonly", "defer", "compact", "declare", "ismap", "multiple", "nohref", "noresize",
+      "xmlns", "xml:lang", "a:b", "lang"};
+  static const char* const VALUES[] = {
+      "x", "", "a b", "say \"hi\"", "it's", "both ' and \"", "a & b", "&amp;&lt;&gt;&quot;",
+      "&{x}", "&{open", "<!-- ssi -->", "<!--open", "<!-->", "中文 路径", "é",
+      "  /path with spaces/文件.png?q=1&r=2#frag", "http://x.com/a b", "\t\n http://lead",
+      "%41%zz", "<b>", "a\x01" "b\x0b" "c", "\r\n", "@/:=?;#%&,+<>", "{}|\\^`[]~", "&nbsp;&copy;",
+      "&#0;&#x110000;&#xD800;", "&bogus;", "=", "a=b"};
+  static const char* const TEXTS[] = {
+      "plain", " ", "\n", "a < b > c & d", "&lt;&gt;&amp;&quot;&apos;",
+      "&nbsp;&copy;&eacute;&#x20AC;&#8364;&#0;&#x110000;&bogus;&amp", "中文 текст ελληνικά 😀",
+      "\x01\x02\x0b\x0c\x1f\x7f", "\r\n\t", "]]>", "<", "< p>", "&", "a&b", "<p <", "</",
+      "<!-- comment <b> & -->", "<!---->", "<!-- a -- b -->", "<!--unclosed", "<!>",
+      "<![CDATA[ x < y ]]>", "<?php echo 1; ?>", "<?xml version=\"1.0\"?>", "<?pi?>",
+      "<!DOCTYPE html>", "</p>", "</br>", "</x>", "</div>", "\xC2\xA0", "\xFF\xFE bad UTF-8",
+      "<script>if (a < b && c > d) { x = '</div>'; }</script>",
+      "<style>p > a { content: \"&amp;\" }</style>",
+      "<SCRIPT type=text/template><p class='x'>&amp;</p></SCRIPT>",
+      "<textarea><b>&amp;</textarea>", "<title>x &amp; <b></title>", "<script></script>"};
+  std::string page = chance(50) ? "<html><body>" : "";
+  std::vector<std::string> open;
+  for (int n = std::uniform_int_distribution<int>(5, 80)(random); n > 0; --n) {
+    if (!open.empty() && chance(30)) {
+      page += "</" + open.back() + ">";
+      open.pop_back();
+      continue;
+    }
+    if (chance(30)) {
+      page += pick(TEXTS);
+      continue;
+    }
+    const std::string tag = pick(TAGS);
+    page += "<" + tag;
+    for (int a = std::uniform_int_distribution<int>(0, 3)(random); a > 0; --a) {
+      page += std::string(chance(20) ? "\n" : " ") + pick(NAMES);
+      if (chance(20)) continue;  // no value
+      const std::string value = pick(VALUES);
+      const bool bare = value.find_first_of(" \t\r\n\"'<>=`") == std::string::npos &&
+                        !value.empty() && chance(30);
+      if (bare) page += "=" + value;
+      else if (value.find('"') == std::string::npos && chance(70)) page += "=\"" + value + "\"";
+      else if (value.find('\'') == std::string::npos) page += "='" + value + "'";
+      else page += "=\"" + value + "\"";
+    }
+    page += chance(10) ? "/>" : ">";
+    if (chance(80)) open.push_back(tag);
+  }
+  if (chance(5)) page += "<plaintext><b>& rest";
+  return page;
+}
+
+TEST(SerialiserMatchesLibxml, OnGeneratedPages) {
+  std::mt19937 random(20240612);
+  for (int i = 0; i < 1500; ++i) {
+    expect_same_html(random_markup(random), "generated page " + std::to_string(i));
+    if (HasFailure()) break;  // one page is enough to see the fault
+  }
+}
+
+// The HTML documentation the benchmark reads, where installed: each page
+// whole, and every element of the Debian reference's pages.
+TEST(SerialiserMatchesLibxml, OnTheDebianDocumentation) {
+  struct Folder {
+    const char* path;
+    bool every_element;
+  };
+  const Folder FOLDERS[] = {{"/usr/share/doc/python3-doc/html", false},
+                            {"/usr/share/debian-reference", true}};
+  int pages = 0;
+  for (const Folder& folder : FOLDERS) {
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             folder.path, std::filesystem::directory_options::follow_directory_symlink, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      if (!it->is_regular_file() || it->path().extension() != ".html") continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      adapters::HtmlDocument doc = adapters::parse_html(text.str());
+      expect_same_html(doc.get(), it->path().string(), !folder.every_element);
+      ++pages;
+      if (HasFailure()) return;
+    }
+  }
+  if (pages == 0) GTEST_SKIP() << "no HTML documentation installed";
+}
+
+// Trees the parser does not make, built by hand: what append_html does
+// not write itself it leaves to libxml2, with the same result.
+TEST(SerialiserMatchesLibxml, LeavesOtherFormsToLibxml) {
+  const auto text = [](const char* s) { return reinterpret_cast<const xmlChar*>(s); };
+  struct Case {
+    const char* name;
+    void (*build)(xmlDocPtr, xmlNodePtr);
+    bool by_libxml;
+  };
+  const Case CASES[] = {
+      {"namespaced element and attribute",
+       [](xmlDocPtr, xmlNodePtr root) {
+         xmlNsPtr ns = xmlNewNs(root, BAD_CAST "urn:x", BAD_CAST "x");
+         xmlNodePtr child = xmlNewChild(root, ns, BAD_CAST "item", BAD_CAST "a<b");
+         xmlNewNsProp(child, ns, BAD_CAST "href", BAD_CAST "a b");
+       },
+       true},
+      {"entity reference",
+       [](xmlDocPtr doc, xmlNodePtr root) {
+         xmlAddChild(root, xmlNewReference(doc, BAD_CAST "&amp;"));
+       },
+       true},
+      {"attribute value of two nodes",
+       [](xmlDocPtr doc, xmlNodePtr root) {
+         xmlAttrPtr a = xmlNewProp(root, BAD_CAST "title", BAD_CAST "a&");
+         xmlAddChild(reinterpret_cast<xmlNodePtr>(a), xmlNewReference(doc, BAD_CAST "lt"));
+       },
+       true},
+      {"text not to be escaped",
+       [](xmlDocPtr doc, xmlNodePtr root) {
+         xmlNodePtr t = xmlNewDocText(doc, BAD_CAST "<raw>&amp;");
+         t->name = xmlStringTextNoenc;
+         xmlAddChild(root, t);
+       },
+       false},
+      {"text nodes of script and style (the parser makes CDATA there)",
+       [](xmlDocPtr, xmlNodePtr root) {
+         xmlNewChild(root, nullptr, BAD_CAST "script", BAD_CAST "a<b && c>d");
+         xmlNewChild(root, nullptr, BAD_CAST "STYLE", BAD_CAST "p>a{}");
+         xmlNewChild(root, nullptr, BAD_CAST "scripts", BAD_CAST "a<b");
+       },
+       false},
+      {"void element with children, nodes without content",
+       [](xmlDocPtr doc, xmlNodePtr root) {
+         xmlNodePtr br = xmlNewChild(root, nullptr, BAD_CAST "br", BAD_CAST "lost");
+         xmlNewProp(br, BAD_CAST "class", nullptr);
+         xmlAddChild(root, xmlNewDocText(doc, nullptr));
+         xmlAddChild(root, xmlNewDocComment(doc, nullptr));
+         xmlAddChild(root, xmlNewDocPI(doc, BAD_CAST "pi", nullptr));
+         xmlAddChild(root, xmlNewCDataBlock(doc, BAD_CAST "<&>", 3));
+         xmlNewChild(root, nullptr, BAD_CAST "body", nullptr);
+         xmlNewChild(root, nullptr, BAD_CAST "li", nullptr);
+       },
+       false},
+  };
+  for (const Case& c : CASES) {
+    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(htmlNewDocNoDtD(nullptr, nullptr),
+                                                     xmlFreeDoc);
+    xmlNodePtr root = xmlNewDocNode(doc.get(), nullptr, text("div"), nullptr);
+    xmlDocSetRootElement(doc.get(), root);
+    c.build(doc.get(), root);
+    std::string ours;
+    const std::size_t by_libxml = adapters::append_html(doc.get(), root, ours);
+    EXPECT_EQ(ours, libxml_html(doc.get(), root)) << c.name;
+    EXPECT_EQ(by_libxml > 0, c.by_libxml) << c.name;
+  }
+  // An XML document escapes differently: all of it goes to libxml2.
+  std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> xml(xmlNewDoc(text("1.0")), xmlFreeDoc);
+  xmlNodePtr root = xmlNewDocNode(xml.get(), nullptr, text("p"), text("é<"));
+  xmlDocSetRootElement(xml.get(), root);
+  std::string ours;
+  EXPECT_EQ(adapters::append_html(xml.get(), root, ours), 1u);
+  EXPECT_EQ(ours, libxml_html(xml.get(), root));
 }
 
 // ---- Large pages -------------------------------------------------------------
