@@ -339,12 +339,27 @@ std::vector<BlockMatch> outermost(std::vector<BlockMatch> matches) {
 
 std::string render_blocks(std::string_view text,
                           const std::vector<BlockMatch>& kept) {
+  // Inline replacements never lengthen a text, so the inner texts and the
+  // wrappers bound the result: one allocation instead of doubling copies.
+  std::array<const Wrap*, BlOCK_ELEMENTS.size()> wraps;
+  for (std::size_t row = 0; row < wraps.size(); ++row) {
+    wraps[row] = &markdown_wrap(BlOCK_ELEMENTS[row].key);
+  }
+  std::size_t bound = 0;
+  for (const BlockMatch& b : kept) {
+    bound += b.group_end - b.group_begin + wraps[b.row]->prefix.size() +
+             wraps[b.row]->suffix.size();
+  }
   std::string out;
+  out.reserve(bound);
   for (const BlockMatch& b : kept) {
     const Element e(b.start, b.end,
                     std::string(text.substr(b.group_begin, b.group_end - b.group_begin)),
                     BlOCK_ELEMENTS[b.row].key);
-    e.render(out);
+    // What Element::render appends, without looking the key up again.
+    out += wraps[b.row]->prefix;
+    out += e.content;
+    out += wraps[b.row]->suffix;
   }
   return strip(std::move(out));
 }
@@ -389,10 +404,9 @@ std::string Quenlo::convert(std::string_view input) {
 }
 
 std::string convert(std::string_view input) {
-  // One shared converter per thread, so concurrent callers never share
-  // the stored last result.
-  thread_local Quenlo shared;
-  return shared.convert(input);
+  // Nothing can read a shared converter's last result, so none is kept:
+  // that saves a copy of the output.
+  return convert_text(input);
 }
 
 }  // namespace quenlo
