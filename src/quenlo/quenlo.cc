@@ -198,11 +198,28 @@ bool joins_tag(const Tables& t, const std::string& out, std::size_t at) {
 // Replaces every match of `rule` in `s`, one left-to-right pass. JOINED
 // says that a replacement put text together around a "<", so a row's
 // first piece may now occur where it did not.
+// Buffers of a pass, kept per thread: most elements are small, and a
+// fresh cursor, match and result per row and element cost more in the
+// allocator than the search itself.
+struct PassBuffers {
+  ChainCursor cursor;
+  ChainMatch match;
+  std::string out;
+};
+
+// A result buffer larger than this is given back after the pass rather
+// than kept for the next element.
+constexpr std::size_t KEPT_BUFFER_BYTES = 1 << 20;
+
 Pass replace_row(const Tables& t, std::string& s, const InlineRule& rule,
                  std::string_view prefix) {
-  std::string out;
-  ChainCursor cursor;
-  ChainMatch m;
+  thread_local PassBuffers buffers;
+  std::string& out = buffers.out;
+  out.clear();
+  ChainCursor& cursor = buffers.cursor;
+  cursor.levels.assign(rule.chain.pieces.size(), {});
+  cursor.work = 0;
+  ChainMatch& m = buffers.match;
   std::size_t done = 0;
   bool joined = false;
   const std::string_view text = s;
@@ -238,7 +255,8 @@ Pass replace_row(const Tables& t, std::string& s, const InlineRule& rule,
   }
   if (done == 0) return Pass::UNCHANGED;
   put(text.substr(done));
-  s = std::move(out);
+  s.swap(out);
+  if (out.capacity() > KEPT_BUFFER_BYTES) std::string().swap(out);
   return joined ? Pass::JOINED : Pass::CHANGED;
 }
 
