@@ -408,11 +408,9 @@ TagIndex build_tag_index(std::string_view text, const TagKeys& keys) {
   index.positions.resize(keys.count);
   const char* base = text.data();
   const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i + 1 < n) {
-    const void* hit = std::memchr(base + i, '<', n - 1 - i);
-    if (hit == nullptr) break;
-    i = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+  if (n < 2) return index;
+  // The last byte cannot start a tag: leave it out.
+  for_each_byte(text.substr(0, n - 1), '<', [&](std::size_t i) {
     const int x = lower_byte(static_cast<unsigned char>(base[i + 1]));
     const auto at = static_cast<std::uint32_t>(i);
     if (const int s = keys.slot[x]; s >= 0) index.positions[s].push_back(at);
@@ -420,8 +418,7 @@ TagIndex build_tag_index(std::string_view text, const TagKeys& keys) {
       const int key = 256 + 256 * x + lower_byte(static_cast<unsigned char>(base[i + 2]));
       if (const int s = keys.slot[key]; s >= 0) index.positions[s].push_back(at);
     }
-    ++i;
-  }
+  });
   return index;
 }
 

@@ -152,12 +152,8 @@ bool erase_line_feeds(std::string& s) {
 std::uint32_t rows_present(const Tables& t, std::string_view s) {
   std::uint32_t rows = 0;
   const char* base = s.data();
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i + 1 < n) {
-    const void* hit = std::memchr(base + i, '<', n - 1 - i);
-    if (hit == nullptr) break;
-    i = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+  if (s.size() < 2) return rows;
+  for_each_byte(s.substr(0, s.size() - 1), '<', [&](std::size_t i) {
     std::uint32_t maybe =
         t.inline_rows_by_byte[static_cast<unsigned char>(base[i + 1])] & ~rows;
     while (maybe != 0) {
@@ -165,8 +161,7 @@ std::uint32_t rows_present(const Tables& t, std::string_view s) {
       maybe &= maybe - 1;
       if (piece_end(t.inline_rules[row].chain.pieces[0], s, i) != NPOS) rows |= 1u << row;
     }
-    ++i;
-  }
+  });
   return rows;
 }
 
