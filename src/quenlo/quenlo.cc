@@ -141,9 +141,22 @@ const Tables& tables() {
 }
 
 bool erase_line_feeds(std::string& s) {
-  const auto end = std::remove(s.begin(), s.end(), '\n');
-  if (end == s.end()) return false;
-  s.erase(end, s.end());
+  char* base = s.data();
+  const std::size_t n = s.size();
+  const void* hit = std::memchr(base, '\n', n);
+  if (hit == nullptr) return false;
+  // Whole lines move at once rather than byte by byte.
+  std::size_t kept = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+  std::size_t line = kept + 1;
+  while (line < n) {
+    hit = std::memchr(base + line, '\n', n - line);
+    const std::size_t end =
+        hit == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    std::memmove(base + kept, base + line, end - line);
+    kept += end - line;
+    line = end + 1;
+  }
+  s.resize(kept);
   return true;
 }
 
@@ -178,6 +191,15 @@ constexpr std::size_t LONGEST_FIRST_PIECE = 8;
 bool joins_tag(const Tables& t, const std::string& out, std::size_t at) {
   std::size_t i = at > LONGEST_FIRST_PIECE ? at - LONGEST_FIRST_PIECE : 0;
   const char* base = out.data();
+  static_assert(LONGEST_FIRST_PIECE == 8);
+  if (at >= 8) {
+    // Most often there is no "<" at all in the last eight bytes: one
+    // word-wide test for a zero byte of w ^ "<<<<<<<<" says so.
+    std::uint64_t w;
+    std::memcpy(&w, base + at - 8, 8);
+    w ^= 0x3C3C3C3C3C3C3C3CULL;
+    if (((w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL) == 0) return false;
+  }
   while (i < at) {
     const void* hit = std::memchr(base + i, '<', at - i);
     if (hit == nullptr) return false;
