@@ -159,13 +159,24 @@ std::size_t next_bad(const Gap& gap, ChainCursor::Level& level,
   return level.bad_answer;
 }
 
+std::size_t search_good(const Chain& chain, std::string_view text,
+                        ChainCursor& cursor, std::size_t k, std::size_t from);
+
 // First position >= from where piece k starts a good tail (see chain.h).
-std::size_t next_good(const Chain& chain, std::string_view text,
-                      ChainCursor& cursor, std::size_t k, std::size_t from) {
-  ChainCursor::Level& level = cursor.levels[k];
+// Most queries are answered by the level's cache; only the rest pay for
+// a call of the search.
+inline std::size_t next_good(const Chain& chain, std::string_view text,
+                             ChainCursor& cursor, std::size_t k, std::size_t from) {
+  const ChainCursor::Level& level = cursor.levels[k];
   if (level.asked != NPOS && from >= level.asked && from <= level.answer) {
     return level.answer;
   }
+  return search_good(chain, text, cursor, k, from);
+}
+
+std::size_t search_good(const Chain& chain, std::string_view text,
+                        ChainCursor& cursor, std::size_t k, std::size_t from) {
+  ChainCursor::Level& level = cursor.levels[k];
   level.asked = from;
   level.answer = NPOS;
   const Piece& piece = chain.pieces[k];
