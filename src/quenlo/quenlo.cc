@@ -340,6 +340,18 @@ std::vector<BlockMatch> block_matches(std::string_view text) {
   std::vector<BlockMatch> all;
   ChainMatch m;
   const TagIndex index = build_tag_index(text, t.block_keys);
+  // A row's matches do not overlap, so each ends at its own occurrence of
+  // the row's last piece: the index bounds their number. Reserving it
+  // (within a share of the text) spares the copies of a growing vector.
+  if (!index.positions.empty()) {
+    std::size_t bound = 0;
+    for (const Chain& chain : t.block) {
+      const int key = chain.pieces.back().tag_key;
+      const int slot = key < 0 ? -1 : t.block_keys.slot[key];
+      bound += slot < 0 ? text.size() : index.positions[slot].size();
+    }
+    all.reserve(std::min(bound, text.size() / 32));
+  }
   for (std::size_t row = 0; row < t.block.size(); ++row) {
     const Chain& chain = t.block[row];
     ChainCursor cursor;
@@ -359,17 +371,44 @@ std::vector<BlockMatch> block_matches(std::string_view text) {
 }
 
 std::vector<BlockMatch> outermost(std::vector<BlockMatch> matches) {
-  std::sort(matches.begin(), matches.end(),
-            [](const BlockMatch& a, const BlockMatch& b) { return a.start < b.start; });
-  std::vector<BlockMatch> kept;
+  const auto by_start = [](const BlockMatch& a, const BlockMatch& b) {
+    return a.start < b.start;
+  };
+  // block_matches hands over one ascending run per row: merging the runs
+  // pairwise is cheaper than sorting, and gives the same order as the
+  // starts are distinct.
+  std::vector<std::size_t> runs{0};
+  for (std::size_t i = 1; i < matches.size() && runs.size() <= BlOCK_ELEMENTS.size(); ++i) {
+    if (matches[i].start < matches[i - 1].start) runs.push_back(i);
+  }
+  if (runs.size() > BlOCK_ELEMENTS.size()) {
+    std::sort(matches.begin(), matches.end(), by_start);
+  } else {
+    runs.push_back(matches.size());
+    while (runs.size() > 2) {
+      std::vector<std::size_t> merged;
+      for (std::size_t j = 0; j + 1 < runs.size(); j += 2) {
+        merged.push_back(runs[j]);
+        if (j + 2 < runs.size()) {
+          std::inplace_merge(matches.begin() + runs[j], matches.begin() + runs[j + 1],
+                             matches.begin() + runs[j + 2], by_start);
+        }
+      }
+      merged.push_back(matches.size());
+      runs = std::move(merged);
+    }
+  }
+  // The kept matches are written over the sorted ones in place.
+  std::size_t kept = 0;
   std::size_t max_end = 0;
   for (const BlockMatch& m : matches) {
     // Everything seen so far starts strictly before m.
     if (max_end > m.end) continue;
-    kept.push_back(m);
     max_end = std::max(max_end, m.end);
+    matches[kept++] = m;
   }
-  return kept;
+  matches.resize(kept);
+  return matches;
 }
 
 std::string render_blocks(std::string_view text,
