@@ -277,14 +277,14 @@ Pass replace_row(const Tables& t, std::string& s, const InlineRule& rule,
   return joined ? Pass::JOINED : Pass::CHANGED;
 }
 
-}  // namespace
+// Only rows and header rows delete line feeds, match or no match; any
+// other element without a row's first piece is left as it is.
+bool is_row_element(std::string_view tag) { return tag == "tr" || tag == "thead"; }
 
-void rewrite_inline(std::string& content, std::string_view tag) {
-  const Tables& t = tables();
-  std::uint32_t present = rows_present(t, content);
-  // Only rows and header rows delete line feeds, match or no match; any
-  // other element without a row's first piece is left as it is.
-  const bool row_element = tag == "tr" || tag == "thead";
+// rewrite_inline, given the rows present in `content`.
+void rewrite_present_rows(const Tables& t, std::string& content, std::string_view tag,
+                          std::uint32_t present) {
+  const bool row_element = is_row_element(tag);
   if (present == 0 && !row_element) return;
   for (std::size_t i = 0; i < INLINE_ELEMENTS.size(); ++i) {
     const std::string_view key = INLINE_ELEMENTS[i].key;
@@ -309,6 +309,13 @@ void rewrite_inline(std::string& content, std::string_view tag) {
       present |= rows_present(t, content);
     }
   }
+}
+
+}  // namespace
+
+void rewrite_inline(std::string& content, std::string_view tag) {
+  const Tables& t = tables();
+  rewrite_present_rows(t, content, tag, rows_present(t, content));
 }
 
 namespace {
@@ -426,13 +433,23 @@ std::string render_blocks(std::string_view text,
   }
   std::string out;
   out.reserve(bound);
+  // What an Element of each match renders, without an Element: an inner
+  // text that no inline rule touches goes straight from the input to the
+  // result, and the others are rewritten in one reused buffer.
+  const Tables& t = tables();
+  std::string content;
   for (const BlockMatch& b : kept) {
-    const Element e(b.start, b.end,
-                    std::string(text.substr(b.group_begin, b.group_end - b.group_begin)),
-                    BlOCK_ELEMENTS[b.row].key);
-    // What Element::render appends, without looking the key up again.
+    const std::string_view inner = text.substr(b.group_begin, b.group_end - b.group_begin);
+    const std::string_view tag = wraps[b.row]->key;
     out += wraps[b.row]->prefix;
-    out += e.content;
+    const std::uint32_t present = rows_present(t, inner);
+    if (present == 0 && !is_row_element(tag)) {
+      out += inner;
+    } else {
+      content.assign(inner);
+      rewrite_present_rows(t, content, tag, present);
+      out += content;
+    }
     out += wraps[b.row]->suffix;
   }
   return strip(std::move(out));
