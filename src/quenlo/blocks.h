@@ -29,8 +29,8 @@ std::vector<BlockMatch> block_matches(std::string_view text);
 // and one sweep over the largest end so far decide it.
 std::vector<BlockMatch> outermost(std::vector<BlockMatch> matches);
 
-// Makes an Element of each match, in the given order, and joins their
-// renderings; then applies the strip list.
+// Joins, in the given order, what an Element of each match renders; then
+// applies the strip list.
 std::string render_blocks(std::string_view text,
                           const std::vector<BlockMatch>& kept);
 

@@ -1,6 +1,7 @@
 #include "chain.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -20,7 +21,7 @@ namespace {
                          "): " + std::string(pattern));
 }
 
-bool is_ascii_letter(unsigned char c) {
+constexpr bool is_ascii_letter(unsigned char c) {
   return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
 }
 
@@ -65,7 +66,7 @@ std::size_t find_lead(const Piece& piece, std::string_view text,
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : NPOS;
 }
 
-int lower_byte(unsigned char c) { return is_ascii_letter(c) ? (c | 0x20) : c; }
+constexpr int lower_byte(unsigned char c) { return is_ascii_letter(c) ? (c | 0x20) : c; }
 
 // A matcher that stands for exactly one ASCII byte up to letter case, and
 // so for one index key; -1 for the letters whose case folding reaches
@@ -161,13 +162,24 @@ std::size_t next_bad(const Gap& gap, ChainCursor::Level& level,
   return level.bad_answer;
 }
 
+std::size_t search_good(const Chain& chain, std::string_view text,
+                        ChainCursor& cursor, std::size_t k, std::size_t from);
+
 // First position >= from where piece k starts a good tail (see chain.h).
-std::size_t next_good(const Chain& chain, std::string_view text,
-                      ChainCursor& cursor, std::size_t k, std::size_t from) {
-  ChainCursor::Level& level = cursor.levels[k];
+// Most queries are answered by the level's cache; only the rest pay for
+// a call of the search.
+inline std::size_t next_good(const Chain& chain, std::string_view text,
+                             ChainCursor& cursor, std::size_t k, std::size_t from) {
+  const ChainCursor::Level& level = cursor.levels[k];
   if (level.asked != NPOS && from >= level.asked && from <= level.answer) {
     return level.answer;
   }
+  return search_good(chain, text, cursor, k, from);
+}
+
+std::size_t search_good(const Chain& chain, std::string_view text,
+                        ChainCursor& cursor, std::size_t k, std::size_t from) {
+  ChainCursor::Level& level = cursor.levels[k];
   level.asked = from;
   level.answer = NPOS;
   const Piece& piece = chain.pieces[k];
@@ -338,21 +350,26 @@ TagIndex build_tag_index(std::string_view text, const TagKeys& keys) {
   index.keys = &keys;
   if (text.size() >= UINT32_MAX) return index;
   index.positions.resize(keys.count);
-  const char* base = text.data();
+  const auto* base = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i + 1 < n) {
-    const void* hit = std::memchr(base + i, '<', n - 1 - i);
-    if (hit == nullptr) break;
-    i = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-    const int x = lower_byte(static_cast<unsigned char>(base[i + 1]));
+  if (n < 2) return index;
+  const std::int16_t* slot = keys.slot.data();
+  std::vector<std::uint32_t>* lists = index.positions.data();
+  static constexpr std::array<unsigned char, 256> LOWER = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(lower_byte(static_cast<unsigned char>(c)));
+    return t;
+  }();
+  // A "<" two bytes from the end has one byte after it, the last byte
+  // none: only the rest are looked at with both keys.
+  for_each_byte(text.substr(0, n - 2), '<', [&](std::size_t i) __attribute__((always_inline)) {
+    const int x = LOWER[base[i + 1]];
     const auto at = static_cast<std::uint32_t>(i);
-    if (const int s = keys.slot[x]; s >= 0) index.positions[s].push_back(at);
-    if (i + 2 < n) {
-      const int key = 256 + 256 * x + lower_byte(static_cast<unsigned char>(base[i + 2]));
-      if (const int s = keys.slot[key]; s >= 0) index.positions[s].push_back(at);
-    }
-    ++i;
+    if (const int s = slot[x]; s >= 0) lists[s].push_back(at);
+    if (const int s = slot[256 + 256 * x + LOWER[base[i + 2]]]; s >= 0) lists[s].push_back(at);
+  });
+  if (text[n - 2] == '<') {
+    if (const int s = slot[LOWER[base[n - 1]]]; s >= 0) lists[s].push_back(static_cast<std::uint32_t>(n - 2));
   }
   return index;
 }

@@ -34,6 +34,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quenlo {
 
 inline constexpr std::size_t NPOS = static_cast<std::size_t>(-1);
@@ -85,6 +89,32 @@ struct TagIndex {
   const TagKeys* keys = nullptr;
   std::vector<std::vector<std::uint32_t>> positions;
 };
+
+// Calls visit(i) for each i with text[i] == c, ascending. Sixteen bytes
+// are compared at a time: tags are dense in HTML, and a library call per
+// "<" costs more than the work done at it.
+//
+//   for_each_byte("a<b<", '<', f);   // f(1), f(3)
+template <class Visit>
+void for_each_byte(std::string_view text, char c, Visit&& visit) {
+  const char* s = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i vc = _mm_set1_epi8(c);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vc)));
+    while (mask != 0) {
+      visit(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (s[i] == c) visit(i);
+  }
+}
 
 // Index of `text` for `keys`. Texts of 4 GiB or more get an empty index,
 // which makes searches fall back to scanning.

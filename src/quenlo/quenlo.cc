@@ -142,9 +142,22 @@ const Tables& tables() {
 }
 
 bool erase_line_feeds(std::string& s) {
-  const auto end = std::remove(s.begin(), s.end(), '\n');
-  if (end == s.end()) return false;
-  s.erase(end, s.end());
+  char* base = s.data();
+  const std::size_t n = s.size();
+  const void* hit = std::memchr(base, '\n', n);
+  if (hit == nullptr) return false;
+  // Whole lines move at once rather than byte by byte.
+  std::size_t kept = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+  std::size_t line = kept + 1;
+  while (line < n) {
+    hit = std::memchr(base + line, '\n', n - line);
+    const std::size_t end =
+        hit == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    std::memmove(base + kept, base + line, end - line);
+    kept += end - line;
+    line = end + 1;
+  }
+  s.resize(kept);
   return true;
 }
 
@@ -153,12 +166,8 @@ bool erase_line_feeds(std::string& s) {
 std::uint32_t rows_present(const Tables& t, std::string_view s) {
   std::uint32_t rows = 0;
   const char* base = s.data();
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i + 1 < n) {
-    const void* hit = std::memchr(base + i, '<', n - 1 - i);
-    if (hit == nullptr) break;
-    i = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+  if (s.size() < 2) return rows;
+  for_each_byte(s.substr(0, s.size() - 1), '<', [&](std::size_t i) {
     std::uint32_t maybe =
         t.inline_rows_by_byte[static_cast<unsigned char>(base[i + 1])] & ~rows;
     while (maybe != 0) {
@@ -166,8 +175,7 @@ std::uint32_t rows_present(const Tables& t, std::string_view s) {
       maybe &= maybe - 1;
       if (piece_end(t.inline_rules[row].chain.pieces[0], s, i) != NPOS) rows |= 1u << row;
     }
-    ++i;
-  }
+  });
   return rows;
 }
 
@@ -184,6 +192,15 @@ constexpr std::size_t LONGEST_FIRST_PIECE = 8;
 bool joins_tag(const Tables& t, const std::string& out, std::size_t at) {
   std::size_t i = at > LONGEST_FIRST_PIECE ? at - LONGEST_FIRST_PIECE : 0;
   const char* base = out.data();
+  static_assert(LONGEST_FIRST_PIECE == 8);
+  if (at >= 8) {
+    // Most often there is no "<" at all in the last eight bytes: one
+    // word-wide test for a zero byte of w ^ "<<<<<<<<" says so.
+    std::uint64_t w;
+    std::memcpy(&w, base + at - 8, 8);
+    w ^= 0x3C3C3C3C3C3C3C3CULL;
+    if (((w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL) == 0) return false;
+  }
   while (i < at) {
     const void* hit = std::memchr(base + i, '<', at - i);
     if (hit == nullptr) return false;
@@ -199,11 +216,28 @@ bool joins_tag(const Tables& t, const std::string& out, std::size_t at) {
 // Replaces every match of `rule` in `s`, one left-to-right pass. JOINED
 // says that a replacement put text together around a "<", so a row's
 // first piece may now occur where it did not.
+// Buffers of a pass, kept per thread: most elements are small, and a
+// fresh cursor, match and result per row and element cost more in the
+// allocator than the search itself.
+struct PassBuffers {
+  ChainCursor cursor;
+  ChainMatch match;
+  std::string out;
+};
+
+// A result buffer larger than this is given back after the pass rather
+// than kept for the next element.
+constexpr std::size_t KEPT_BUFFER_BYTES = 1 << 20;
+
 Pass replace_row(const Tables& t, std::string& s, const InlineRule& rule,
                  std::string_view prefix) {
-  std::string out;
-  ChainCursor cursor;
-  ChainMatch m;
+  thread_local PassBuffers buffers;
+  std::string& out = buffers.out;
+  out.clear();
+  ChainCursor& cursor = buffers.cursor;
+  cursor.levels.assign(rule.chain.pieces.size(), {});
+  cursor.work = 0;
+  ChainMatch& m = buffers.match;
   std::size_t done = 0;
   bool joined = false;
   const std::string_view text = s;
@@ -239,18 +273,19 @@ Pass replace_row(const Tables& t, std::string& s, const InlineRule& rule,
   }
   if (done == 0) return Pass::UNCHANGED;
   put(text.substr(done));
-  s = std::move(out);
+  s.swap(out);
+  if (out.capacity() > KEPT_BUFFER_BYTES) std::string().swap(out);
   return joined ? Pass::JOINED : Pass::CHANGED;
 }
 
-}  // namespace
+// Only rows and header rows delete line feeds, match or no match; any
+// other element without a row's first piece is left as it is.
+bool is_row_element(std::string_view tag) { return tag == "tr" || tag == "thead"; }
 
-void rewrite_inline(std::string& content, std::string_view tag) {
-  const Tables& t = tables();
-  std::uint32_t present = rows_present(t, content);
-  // Only rows and header rows delete line feeds, match or no match; any
-  // other element without a row's first piece is left as it is.
-  const bool row_element = tag == "tr" || tag == "thead";
+// rewrite_inline, given the rows present in `content`.
+void rewrite_present_rows(const Tables& t, std::string& content, std::string_view tag,
+                          std::uint32_t present) {
+  const bool row_element = is_row_element(tag);
   if (present == 0 && !row_element) return;
   for (std::size_t i = 0; i < INLINE_ELEMENTS.size(); ++i) {
     const std::string_view key = INLINE_ELEMENTS[i].key;
@@ -275,6 +310,13 @@ void rewrite_inline(std::string& content, std::string_view tag) {
       present |= rows_present(t, content);
     }
   }
+}
+
+}  // namespace
+
+void rewrite_inline(std::string& content, std::string_view tag) {
+  const Tables& t = tables();
+  rewrite_present_rows(t, content, tag, rows_present(t, content));
 }
 
 namespace {
@@ -306,6 +348,18 @@ std::vector<BlockMatch> block_matches(std::string_view text) {
   std::vector<BlockMatch> all;
   ChainMatch m;
   const TagIndex index = build_tag_index(text, t.block_keys);
+  // A row's matches do not overlap, so each ends at its own occurrence of
+  // the row's last piece: the index bounds their number. Reserving it
+  // (within a share of the text) spares the copies of a growing vector.
+  if (!index.positions.empty()) {
+    std::size_t bound = 0;
+    for (const Chain& chain : t.block) {
+      const int key = chain.pieces.back().tag_key;
+      const int slot = key < 0 ? -1 : t.block_keys.slot[key];
+      bound += slot < 0 ? text.size() : index.positions[slot].size();
+    }
+    all.reserve(std::min(bound, text.size() / 32));
+  }
   for (std::size_t row = 0; row < t.block.size(); ++row) {
     const Chain& chain = t.block[row];
     ChainCursor cursor;
@@ -325,27 +379,79 @@ std::vector<BlockMatch> block_matches(std::string_view text) {
 }
 
 std::vector<BlockMatch> outermost(std::vector<BlockMatch> matches) {
-  std::sort(matches.begin(), matches.end(),
-            [](const BlockMatch& a, const BlockMatch& b) { return a.start < b.start; });
-  std::vector<BlockMatch> kept;
+  const auto by_start = [](const BlockMatch& a, const BlockMatch& b) {
+    return a.start < b.start;
+  };
+  // block_matches hands over one ascending run per row: merging the runs
+  // pairwise is cheaper than sorting, and gives the same order as the
+  // starts are distinct.
+  std::vector<std::size_t> runs{0};
+  for (std::size_t i = 1; i < matches.size() && runs.size() <= BlOCK_ELEMENTS.size(); ++i) {
+    if (matches[i].start < matches[i - 1].start) runs.push_back(i);
+  }
+  if (runs.size() > BlOCK_ELEMENTS.size()) {
+    std::sort(matches.begin(), matches.end(), by_start);
+  } else {
+    runs.push_back(matches.size());
+    while (runs.size() > 2) {
+      std::vector<std::size_t> merged;
+      for (std::size_t j = 0; j + 1 < runs.size(); j += 2) {
+        merged.push_back(runs[j]);
+        if (j + 2 < runs.size()) {
+          std::inplace_merge(matches.begin() + runs[j], matches.begin() + runs[j + 1],
+                             matches.begin() + runs[j + 2], by_start);
+        }
+      }
+      merged.push_back(matches.size());
+      runs = std::move(merged);
+    }
+  }
+  // The kept matches are written over the sorted ones in place.
+  std::size_t kept = 0;
   std::size_t max_end = 0;
   for (const BlockMatch& m : matches) {
     // Everything seen so far starts strictly before m.
     if (max_end > m.end) continue;
-    kept.push_back(m);
     max_end = std::max(max_end, m.end);
+    matches[kept++] = m;
   }
-  return kept;
+  matches.resize(kept);
+  return matches;
 }
 
 std::string render_blocks(std::string_view text,
                           const std::vector<BlockMatch>& kept) {
-  std::string out;
+  // Inline replacements never lengthen a text, so the inner texts and the
+  // wrappers bound the result: one allocation instead of doubling copies.
+  std::array<const Wrap*, BlOCK_ELEMENTS.size()> wraps;
+  for (std::size_t row = 0; row < wraps.size(); ++row) {
+    wraps[row] = &markdown_wrap(BlOCK_ELEMENTS[row].key);
+  }
+  std::size_t bound = 0;
   for (const BlockMatch& b : kept) {
-    const Element e(b.start, b.end,
-                    std::string(text.substr(b.group_begin, b.group_end - b.group_begin)),
-                    BlOCK_ELEMENTS[b.row].key);
-    e.render(out);
+    bound += b.group_end - b.group_begin + wraps[b.row]->prefix.size() +
+             wraps[b.row]->suffix.size();
+  }
+  std::string out;
+  out.reserve(bound);
+  // What an Element of each match renders, without an Element: an inner
+  // text that no inline rule touches goes straight from the input to the
+  // result, and the others are rewritten in one reused buffer.
+  const Tables& t = tables();
+  std::string content;
+  for (const BlockMatch& b : kept) {
+    const std::string_view inner = text.substr(b.group_begin, b.group_end - b.group_begin);
+    const std::string_view tag = wraps[b.row]->key;
+    out += wraps[b.row]->prefix;
+    const std::uint32_t present = rows_present(t, inner);
+    if (present == 0 && !is_row_element(tag)) {
+      out += inner;
+    } else {
+      content.assign(inner);
+      rewrite_present_rows(t, content, tag, present);
+      out += content;
+    }
+    out += wraps[b.row]->suffix;
   }
   return strip(std::move(out));
 }
@@ -390,10 +496,9 @@ std::string Quenlo::convert(std::string_view input) {
 }
 
 std::string convert(std::string_view input) {
-  // One shared converter per thread, so concurrent callers never share
-  // the stored last result.
-  thread_local Quenlo shared;
-  return shared.convert(input);
+  // Nothing can read a shared converter's last result, so none is kept:
+  // that saves a copy of the output.
+  return convert_text(input);
 }
 
 }  // namespace quenlo
