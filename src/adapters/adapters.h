@@ -383,8 +383,9 @@ struct WriteResult {
 
 // Writes `bytes` to `target` in one step: into a temporary file of the
 // target's folder with a short unpredictable name, created exclusively
-// and never through a symbolic link, flushed to disk, then renamed over
-// the target. An existing target is replaced whole or left as it was; of
+// and never through a symbolic link, written (and on Windows, whose file
+// systems do not order data before a rename, flushed to disk), then
+// renamed over the target. An existing target is replaced whole or left as it was; of
 // two writers of one target at once, both succeed and the target ends as
 // one of the two. The temporary file is removed on failure and when the
 // process is interrupted meanwhile (Ctrl-C, SIGTERM, closing the console).

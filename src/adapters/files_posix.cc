@@ -153,7 +153,12 @@ WriteResult write_file_atomically(const std::filesystem::path& target, std::stri
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (fd < 0) return {WriteFailure::SYSTEM, create_error};
   WriteResult result;
-  const bool written = write_all(fd, bytes) && fsync(fd) == 0;
+  // No fsync: the rename is what makes the file appear whole or not at
+  // all, and Linux file systems write the data of a file renamed over
+  // another before the rename (ext4's auto_da_alloc, XFS, Btrfs). Syncing
+  // as well would cost each capture several milliseconds of disk wait,
+  // more than the whole conversion, for durability across a power cut.
+  const bool written = write_all(fd, bytes);
   const int write_error = errno;
   if (close(fd) != 0 && written) {
     result = {WriteFailure::SYSTEM, errno};

@@ -132,8 +132,9 @@ class QUENLO_API Quenlo {
   std::string last_;
 };
 
-// Converts with a shared converter. Safe to call from several threads at
-// once: each call works on its own state.
+// Converts `input` and returns the Markdown, keeping no last result. Safe
+// to call from several threads at once: each thread reuses working
+// buffers of its own.
 QUENLO_API std::string convert(std::string_view input);
 
 }  // namespace quenlo
