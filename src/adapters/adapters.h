@@ -398,6 +398,14 @@ struct WriteResult {
 //   else if (r.failure != WriteFailure::NONE) say(system_error_text(r.code));
 WriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
+// ".~" + 10 random letters and digits (about 52 bits from the system's
+// random source) + `suffix`: the names of write_file_atomically's
+// temporary files, short so that they fit wherever the target's name
+// fits, and plainly temporary should one ever stay.
+//
+//   temp_file_name(".tmp")  // e.g. ".~k3x9q0b7zd.tmp"
+std::string temp_file_name(std::string_view suffix);
+
 // The system's own English text for the `code` of a WriteResult, one line.
 //   system_error_text(ENOSPC) == "No space left on device"   (POSIX)
 std::string system_error_text(int code);

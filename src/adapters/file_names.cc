@@ -2,6 +2,9 @@
 // their tests run everywhere and not only where the rule applies.
 
 #include <array>
+#include <chrono>
+#include <cstdint>
+#include <random>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -100,6 +103,29 @@ bool windows_reserved_name(std::string_view name) {
     }
   }
   return false;
+}
+
+std::string temp_file_name(std::string_view suffix) {
+  constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t bits;
+  try {
+    std::random_device device;
+    bits = (std::uint64_t{device()} << 32) ^ device();
+  } catch (const std::exception&) {
+    // Without a random source a clock and an address serve: exclusive
+    // creation keeps even a guessed name safe.
+    static int anchor;
+    bits = static_cast<std::uint64_t>(
+               std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           reinterpret_cast<std::uintptr_t>(&anchor);
+  }
+  std::string name = ".~";
+  for (int i = 0; i < 10; ++i) {
+    name += LETTERS[bits % LETTERS.size()];
+    bits /= LETTERS.size();
+  }
+  name += suffix;
+  return name;
 }
 
 }  // namespace adapters

@@ -9,11 +9,8 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -72,36 +69,6 @@ void release_temp_file() {
 // Another name is drawn when one is taken; this many taken in a row means
 // something else is wrong.
 constexpr int NAME_TRIES = 100;
-constexpr std::string_view NAME_LETTERS = "abcdefghijklmnopqrstuvwxyz0123456789";
-
-// 64 bits from the system's random source; a clock and an address when
-// it has none, since exclusive creation keeps even a guessed name safe.
-std::uint64_t random_bits() {
-  try {
-    std::random_device device;
-    return (std::uint64_t{device()} << 32) ^ device();
-  } catch (const std::exception&) {
-    static int anchor;
-    return static_cast<std::uint64_t>(
-               std::chrono::steady_clock::now().time_since_epoch().count()) ^
-           reinterpret_cast<std::uintptr_t>(&anchor) ^ static_cast<std::uint64_t>(getpid());
-  }
-}
-
-// ".~" + 10 random letters (about 52 bits) + `suffix`: short, so that it
-// fits wherever the target's name fits, and plainly temporary should it
-// ever stay.
-std::string random_name(std::string_view suffix) {
-  std::uint64_t bits = random_bits();
-  std::string name = ".~";
-  for (int i = 0; i < 10; ++i) {
-    name += NAME_LETTERS[bits % NAME_LETTERS.size()];
-    bits /= NAME_LETTERS.size();
-  }
-  name += suffix;
-  return name;
-}
-
 std::filesystem::path folder_of(const std::filesystem::path& target) {
   return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
 }
@@ -110,7 +77,7 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
 // planted symbolic link included). Returns the descriptor or -1 (errno).
 int create_temp(const std::filesystem::path& folder, std::filesystem::path& temp) {
   for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
-    temp = folder / random_name(".tmp");
+    temp = folder / temp_file_name(".tmp");
     const int fd =
         open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;

@@ -10,10 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -57,32 +54,6 @@ void release_temp_file() {
 // ---- Names and paths ---------------------------------------------------------------
 
 constexpr int NAME_TRIES = 100;
-constexpr std::wstring_view NAME_LETTERS = L"abcdefghijklmnopqrstuvwxyz0123456789";
-
-std::uint64_t random_bits() {
-  try {
-    std::random_device device;
-    return (std::uint64_t{device()} << 32) ^ device();
-  } catch (const std::exception&) {
-    static int anchor;
-    return static_cast<std::uint64_t>(
-               std::chrono::steady_clock::now().time_since_epoch().count()) ^
-           reinterpret_cast<std::uintptr_t>(&anchor) ^ GetCurrentProcessId();
-  }
-}
-
-// ".~" + 10 random letters (about 52 bits) + `suffix`.
-std::wstring random_name(std::wstring_view suffix) {
-  std::uint64_t bits = random_bits();
-  std::wstring name = L".~";
-  for (int i = 0; i < 10; ++i) {
-    name += NAME_LETTERS[bits % NAME_LETTERS.size()];
-    bits /= NAME_LETTERS.size();
-  }
-  name += suffix;
-  return name;
-}
-
 // The absolute path with "\" separators and no closing "\" (a drive's
 // root keeps its own: "C:\").
 std::wstring absolute_text(const std::filesystem::path& path) {
@@ -144,7 +115,7 @@ WriteResult write_file_atomically(const std::filesystem::path& target, std::stri
   std::wstring temp;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < NAME_TRIES && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = joined(folder, random_name(L".tmp"));
+    temp = joined(folder, to_wide(temp_file_name(".tmp")));
     // CREATE_NEW fails on any existing name, a planted link included.
     file = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -190,21 +161,11 @@ WriteResult write_file_atomically(const std::filesystem::path& target, std::stri
 
 std::string system_error_text(int code) {
   const DWORD error = static_cast<DWORD>(code);
-  wchar_t* buffer = nullptr;
-  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                      FORMAT_MESSAGE_IGNORE_INSERTS;
-  const DWORD length =
-      FormatMessageW(flags, nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                     reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text(buffer ? buffer : L"", length);
-  if (buffer) LocalFree(buffer);
-  for (wchar_t& c : text) {
-    if (c == L'\r' || c == L'\n') c = L' ';
-  }
-  while (!text.empty() && (text.back() == L' ' || text.back() == L'.')) text.pop_back();
+  const std::string text =
+      system_message(error, nullptr, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   // Without the English messages installed, the number says it.
   if (text.empty()) return "Windows error " + std::to_string(error);
-  return to_utf8(text);
+  return text;
 }
 
 NameCheck check_file_name(const std::filesystem::path& folder,
@@ -213,7 +174,7 @@ NameCheck check_file_name(const std::filesystem::path& folder,
   std::wstring private_folder;
   bool made = false;
   for (int attempt = 0; attempt < NAME_TRIES && !made; ++attempt) {
-    private_folder = joined(parent, random_name(L""));
+    private_folder = joined(parent, to_wide(temp_file_name("")));
     made = CreateDirectoryW(private_folder.c_str(), nullptr);
     if (!made && GetLastError() != ERROR_ALREADY_EXISTS) break;
   }

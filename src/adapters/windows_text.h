@@ -42,12 +42,13 @@ inline std::string to_utf8(std::wstring_view wide) {
   return utf8;
 }
 
-// The system's text for an error code, on one line ("" when it has none).
-inline std::string system_message(DWORD code, HMODULE module = nullptr) {
+// The system's text for an error code, on one line ("" when it has none),
+// in `language` (0: the user's).
+inline std::string system_message(DWORD code, HMODULE module = nullptr, LANGID language = 0) {
   wchar_t* buffer = nullptr;
   DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
                 (module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
-  DWORD length = FormatMessageW(flags, module, code, 0,
+  DWORD length = FormatMessageW(flags, module, code, language,
                                 reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring text(buffer ? buffer : L"", length);
   if (buffer) LocalFree(buffer);
