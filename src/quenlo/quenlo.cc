@@ -321,24 +321,27 @@ void rewrite_inline(std::string& content, std::string_view tag) {
 
 namespace {
 
-// The strip list: each pattern's matches removed in one pass.
-std::string strip(std::string text) {
+// The strip list: each pattern's matches removed in one pass. Removal
+// only shrinks the text and every search runs ahead of what is kept, so
+// the kept text moves down within the same buffer: no second copy.
+void strip(std::string& text) {
   const Tables& t = tables();
   for (const Chain& chain : t.strip) {
-    std::string out;
     ChainCursor cursor;
     ChainMatch m;
+    const std::string_view view = text;
+    char* const base = text.data();
     std::size_t done = 0;
-    while (find_chain(chain, text, done, cursor, m)) {
-      if (out.empty()) out.reserve(text.size());
-      out.append(text, done, m.begin - done);
+    std::size_t kept = 0;
+    while (find_chain(chain, view, done, cursor, m)) {
+      std::memmove(base + kept, base + done, m.begin - done);
+      kept += m.begin - done;
       done = m.end;
     }
     if (done == 0) continue;
-    out.append(text, done);
-    text = std::move(out);
+    std::memmove(base + kept, base + done, text.size() - done);
+    text.resize(kept + text.size() - done);
   }
-  return text;
 }
 
 }  // namespace
@@ -453,7 +456,8 @@ std::string render_blocks(std::string_view text,
     }
     out += wraps[b.row]->suffix;
   }
-  return strip(std::move(out));
+  strip(out);
+  return out;
 }
 
 Element::Element(std::size_t start, std::size_t end, std::string inner,
