@@ -157,7 +157,9 @@ run_tests() {
   # takes seconds: not inside a test's discovery time-out.
   wine cmd /c exit >/dev/null 2>&1 || true
   echo "== tests under wine"
-  ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
+  # Now and then wine fails to start a program at all (no output, a few
+  # milliseconds); a test that fails is run once more before it counts.
+  ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --repeat until-pass:2
 }
 
 # The version CMake was given in project(), as the build recorded it.
