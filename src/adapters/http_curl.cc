@@ -202,14 +202,22 @@ Failure certificate_problem(CURL* curl) {
     case CURLE_COULDNT_CONNECT:
       throw failure_error(Failure::CANNOT_CONNECT,
                           {host, url_part(where, CURLUPART_PORT, CURLU_DEFAULT_PORT)});
-    case CURLE_OPERATION_TIMEDOUT:
-      // CURLOPT_TIMEOUT_MS is the deadline; else the connection timed out.
-      if (Clock::now() - transfer.start >=
-          std::chrono::milliseconds(options.total_timeout_ms)) {
+    case CURLE_OPERATION_TIMEDOUT: {
+      // libcurl gives this code for its whole-transfer deadline
+      // (CURLOPT_TIMEOUT_MS) and for a connection that never came about.
+      // A request that was sent (connected, TLS done) met the deadline; so
+      // did one that ran as long as the deadline by libcurl's own clock,
+      // which may fire a fraction of a millisecond early.
+      curl_off_t sent_us = 0, total_us = 0;
+      curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &sent_us);
+      curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &total_us);
+      constexpr curl_off_t EARLY_US = 50000;
+      if (sent_us > 0 || total_us + EARLY_US >= curl_off_t{options.total_timeout_ms} * 1000) {
         throw failure_error(Failure::DEADLINE_PASSED,
                             {duration(options.total_timeout_ms), host});
       }
       throw server(Failure::CONNECT_TIMEOUT);
+    }
     case CURLE_PEER_FAILED_VERIFICATION:
       throw failure_error(Failure::CERTIFICATE_REFUSED,
                           {failure_text(certificate_problem(curl)), host});
