@@ -7,6 +7,8 @@
 //   quenlo_bench [DIR...]     corpus folders (default: the HTML documentation
 //                             of python3-doc and debian-reference-zh-cn)
 //   QUENLO_PROGRAM=PATH       the command line measured (default: this build's)
+//   QUENLO_BODIES=PATH        also leaves the joined bodies at PATH, to
+//                             profile the command line on them
 //
 // Targets: converter throughput >= 25 % of the tokenizer's on both
 // corpora; the command line within 1.3x the in-process conversion; every
@@ -14,6 +16,7 @@
 // memory <= 4x input + 10 MB. It reports; it does not assert.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -341,7 +344,17 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   const std::string input = folder + "/bodies.html", output = folder + "/bodies.md";
   std::ofstream(input, std::ios::binary) << joined;
+  if (const char* keep = std::getenv("QUENLO_BODIES")) {
+    std::ofstream(keep, std::ios::binary) << joined;
+  }
   std::size_t sink = 0;
+  // Both sides run on the processor this one runs on now (the program
+  // inherits the mask): on a shared virtual machine one processor can be
+  // a third slower than another for minutes at a time.
+  cpu_set_t one_cpu;
+  CPU_ZERO(&one_cpu);
+  CPU_SET(sched_getcpu(), &one_cpu);
+  sched_setaffinity(0, sizeof one_cpu, &one_cpu);
   command_line_times(input, output);  // page cache, program loaded
   std::vector<double> in_wall, in_cpu, cli_wall, cli_cpu;
   for (int i = 0; i < 3; ++i) {

@@ -420,6 +420,44 @@ enum class NameCheck { TAKEN, TOO_LONG, FAILED };
 NameCheck check_file_name(const std::filesystem::path& folder,
                           const std::filesystem::path& name, int& code);
 
+// ---- Whole inputs and standard output ---------------------------------------------
+// Also in adapters_files: the converter's command line reads and writes
+// through these.
+
+enum class ReadFailure { NONE, DIRECTORY, NOT_FILE_OR_PIPE, TOO_LARGE, SYSTEM };
+
+// All the bytes of one input. `bytes` stays valid while `keep` lives.
+struct WholeInput {
+  std::string_view bytes;
+  std::shared_ptr<const void> keep;
+  ReadFailure failure = ReadFailure::NONE;
+  int code = 0;  // the C library's errno, when SYSTEM or TOO_LARGE
+};
+
+// Reads the file at `path`, or standard input when `path` is empty, whole
+// into one buffer: a regular file in one read, anything else by doubling.
+// Anything but a regular file or a pipe (a directory, a device) is refused
+// before a byte of it is read. Standard input may also be a terminal or the
+// null device: someone typing HTML ends it with the end-of-file key, and a
+// script may hand over nothing.
+//
+//   WholeInput in = read_whole_input("a.html");
+//   if (in.failure == ReadFailure::DIRECTORY) say("a.html is a directory");
+//   else if (in.failure == ReadFailure::NONE) convert(in.bytes);
+WholeInput read_whole_input(const std::filesystem::path& path);
+
+// Writes all of `bytes` to standard output as they are (no CR is added
+// before each LF on Windows). False when the output takes them not all.
+bool write_standard_output(std::string_view bytes);
+
+// Gets the C library's allocator ready for one conversion of `input_size`
+// bytes in a fresh process. There each page of working memory costs a
+// fault when first touched, which over a large conversion adds up to
+// about as long as converting; with glibc on Linux the heap is grown at
+// once by what a conversion uses and backed by 2 MiB pages. Elsewhere it
+// does nothing.
+void prepare_heap(std::size_t input_size);
+
 }  // namespace adapters
 
 #endif  // ADAPTERS_ADAPTERS_H_

@@ -3,15 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -172,5 +175,57 @@ TEST_F(Files, PlantedLinksAreNeverFollowed) {
   EXPECT_EQ(read(dir_ / "out.md"), "new");
 }
 #endif
+
+// ---- Whole inputs ----------------------------------------------------------------
+
+// Each file or pipe comes back byte for byte, whatever its size against
+// the buffer's steps (small ones from the heap, large ones in 2 MiB pages).
+TEST_F(Files, WholeInputIsTheFileExactly) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"empty", 0},
+      {"one byte", 1},
+      {"one page", 4096},
+      {"one byte short of 2 MiB", (2 << 20) - 1},
+      {"2 MiB", 2 << 20},
+      {"5 MiB and three", (5 << 20) + 3},
+  };
+  for (const Case& c : cases) {
+    std::string bytes(c.size, '\0');
+    for (std::size_t i = 0; i < c.size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    const fs::path path = dir_ / "in.html";
+    std::ofstream(path, std::ios::binary) << bytes;
+    const adapters::WholeInput in = adapters::read_whole_input(path);
+    ASSERT_EQ(in.failure, adapters::ReadFailure::NONE) << c.name;
+    EXPECT_TRUE(in.bytes == bytes) << c.name;
+#ifndef _WIN32
+    // Through a pipe, whose size shows only at its end.
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
+    const adapters::WholeInput piped = adapters::read_whole_input(fifo);
+    writer.join();
+    fs::remove(fifo);
+    ASSERT_EQ(piped.failure, adapters::ReadFailure::NONE) << c.name << " (pipe)";
+    EXPECT_TRUE(piped.bytes == bytes) << c.name << " (pipe)";
+#endif
+  }
+}
+
+TEST_F(Files, WholeInputRefusesWhatIsNoFile) {
+  fs::create_directories(dir_ / "folder");
+  EXPECT_EQ(adapters::read_whole_input(dir_ / "folder").failure,
+            adapters::ReadFailure::DIRECTORY);
+  const adapters::WholeInput missing = adapters::read_whole_input(dir_ / "missing");
+  EXPECT_EQ(missing.failure, adapters::ReadFailure::SYSTEM);
+  EXPECT_EQ(missing.code, ENOENT);
+#ifndef _WIN32
+  EXPECT_EQ(adapters::read_whole_input("/dev/zero").failure,
+            adapters::ReadFailure::NOT_FILE_OR_PIPE);
+#endif
+}
 
 }  // namespace

@@ -1,0 +1,87 @@
+// Whole inputs on Windows: read into one buffer through the C library's
+// descriptors, in binary mode.
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "adapters.h"
+
+namespace adapters {
+namespace {
+
+struct FreeBuffer {
+  void operator()(char* p) const { std::free(p); }
+};
+
+bool is_file_or_pipe(const struct _stat64& info) {
+  return (info.st_mode & _S_IFMT) == _S_IFREG || (info.st_mode & _S_IFMT) == _S_IFIFO;
+}
+
+// Reads `fd` to its end into one buffer, filled in place: a regular file
+// in one read of its size, a pipe by doubling.
+WholeInput read_to_end(int fd, const struct _stat64& info) {
+  // One byte more than a regular file's size, so that its end shows at
+  // once; a file that grows meanwhile is still read to its end.
+  std::size_t capacity = (info.st_mode & _S_IFMT) == _S_IFREG && info.st_size > 0
+                             ? static_cast<std::size_t>(info.st_size) + 1
+                             : std::size_t{1} << 16;
+  std::unique_ptr<char, FreeBuffer> data;
+  std::size_t size = 0;
+  for (;;) {
+    if (size == capacity || !data) {
+      if (data) capacity *= 2;
+      char* grown = static_cast<char*>(std::realloc(data.get(), capacity));
+      if (grown == nullptr) return {{}, nullptr, ReadFailure::TOO_LARGE, ENOMEM};
+      static_cast<void>(data.release());
+      data.reset(grown);
+    }
+    const int n = _read(fd, data.get() + size,
+                        static_cast<unsigned>(std::min<std::size_t>(capacity - size, INT_MAX)));
+    if (n == 0) break;
+    if (n < 0) return {{}, nullptr, ReadFailure::SYSTEM, errno};
+    size += static_cast<std::size_t>(n);
+  }
+  const std::string_view bytes(data.get(), size);
+  return {bytes, std::shared_ptr<char>(data.release(), FreeBuffer()), ReadFailure::NONE, 0};
+}
+
+}  // namespace
+
+WholeInput read_whole_input(const std::filesystem::path& path) {
+  const bool standard_input = path.empty();
+  if (standard_input) _setmode(_fileno(stdin), _O_BINARY);
+  const int fd = standard_input ? _fileno(stdin) : _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+  if (fd < 0) return {{}, nullptr, ReadFailure::SYSTEM, errno};
+  const auto done = [&](WholeInput input) {
+    if (!standard_input) _close(fd);
+    return input;
+  };
+  struct _stat64 info {};
+  if (_fstat64(fd, &info) != 0) return done({{}, nullptr, ReadFailure::SYSTEM, errno});
+  if ((info.st_mode & _S_IFMT) == _S_IFDIR) return done({{}, nullptr, ReadFailure::DIRECTORY, 0});
+  // The console and NUL are character devices.
+  if (!is_file_or_pipe(info) && !(standard_input && (info.st_mode & _S_IFMT) == _S_IFCHR)) {
+    return done({{}, nullptr, ReadFailure::NOT_FILE_OR_PIPE, 0});
+  }
+  return done(read_to_end(fd, info));
+}
+
+bool write_standard_output(std::string_view bytes) {
+  _setmode(_fileno(stdout), _O_BINARY);  // no CR added before each LF
+  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+         std::fflush(stdout) == 0;
+}
+
+void prepare_heap(std::size_t) {}
+
+}  // namespace adapters
