@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <string_view>
 
 #include "adapters.h"
@@ -61,7 +62,15 @@ WholeInput read_whole_input(const std::filesystem::path& path) {
   const bool standard_input = path.empty();
   if (standard_input) _setmode(_fileno(stdin), _O_BINARY);
   const int fd = standard_input ? _fileno(stdin) : _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
-  if (fd < 0) return {{}, nullptr, ReadFailure::SYSTEM, errno};
+  if (fd < 0) {
+    const int code = errno;
+    // Windows will not open a folder as a file at all.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+      return {{}, nullptr, ReadFailure::DIRECTORY, 0};
+    }
+    return {{}, nullptr, ReadFailure::SYSTEM, code};
+  }
   const auto done = [&](WholeInput input) {
     if (!standard_input) _close(fd);
     return input;
