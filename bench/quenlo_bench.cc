@@ -357,7 +357,9 @@ int main(int argc, char** argv) {
   sched_setaffinity(0, sizeof one_cpu, &one_cpu);
   command_line_times(input, output);  // page cache, program loaded
   std::vector<double> in_wall, in_cpu, cli_wall, cli_cpu;
-  for (int i = 0; i < 3; ++i) {
+  // Five turns each, taken in turn: the host's noise comes in spells of a
+  // few hundred milliseconds, and the median of five sees past one.
+  for (int i = 0; i < 5; ++i) {
     const auto t0 = Clock::now();
     const double c0 = cpu_seconds();
     sink += quenlo::convert(joined).size();
@@ -367,7 +369,7 @@ int main(int argc, char** argv) {
     cli_wall.push_back(cli.wall);
     cli_cpu.push_back(cli.cpu);
   }
-  std::printf("command line, bodies joined (%.1f MB), median of 3:\n", joined.size() / 1e6);
+  std::printf("command line, bodies joined (%.1f MB), median of 5:\n", joined.size() / 1e6);
   std::printf("  in process           %7.1f ms wall %7.1f ms cpu\n", median(in_wall) * 1e3,
               median(in_cpu) * 1e3);
   std::printf("  quenlo FILE > OUT    %7.1f ms wall %7.1f ms cpu\n", median(cli_wall) * 1e3,
