@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -138,6 +139,11 @@ WriteResult write_file_atomically(const std::filesystem::path& target, std::stri
   if (result.failure != WriteFailure::NONE) unlink(temp.c_str());
   release_temp_file();
   return result;
+}
+
+bool write_standard_output(std::string_view bytes) {
+  std::fflush(stdout);  // whatever the C library holds goes first
+  return write_all(STDOUT_FILENO, bytes);
 }
 
 std::string system_error_text(int code) { return std::strerror(code); }

@@ -9,7 +9,11 @@
 #endif
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -157,6 +161,12 @@ WriteResult write_file_atomically(const std::filesystem::path& target, std::stri
   if (result.failure != WriteFailure::NONE) DeleteFileW(temp.c_str());
   release_temp_file();
   return result;
+}
+
+bool write_standard_output(std::string_view bytes) {
+  _setmode(_fileno(stdout), _O_BINARY);  // no CR added before each LF
+  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+         std::fflush(stdout) == 0;
 }
 
 std::string system_error_text(int code) {

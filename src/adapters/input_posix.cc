@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -136,17 +135,6 @@ WholeInput read_whole_input(const std::filesystem::path& path) {
             delete kept;
           }),
           ReadFailure::NONE, 0};
-}
-
-bool write_standard_output(std::string_view bytes) {
-  std::fflush(stdout);  // whatever the C library holds goes first
-  while (!bytes.empty()) {
-    const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // The heap is grown at once by four times the input and 16 MiB, which

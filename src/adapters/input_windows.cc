@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 
 #include "adapters.h"
 
@@ -83,12 +83,6 @@ WholeInput read_whole_input(const std::filesystem::path& path) {
     return done({{}, nullptr, ReadFailure::NOT_FILE_OR_PIPE, 0});
   }
   return done(read_to_end(fd, info));
-}
-
-bool write_standard_output(std::string_view bytes) {
-  _setmode(_fileno(stdout), _O_BINARY);  // no CR added before each LF
-  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
-         std::fflush(stdout) == 0;
 }
 
 void prepare_heap(std::size_t) {}
