@@ -8,8 +8,9 @@
 // The Markdown is written byte for byte, no newline added. A bad option,
 // an unreadable file or invalid UTF-8 gives one line on standard error and
 // exit status 1 (2 for usage errors); no partial output file is left.
-// Input that is not a regular file or a pipe (a directory, a terminal, a
-// device) is refused the same way before anything is read or written.
+// Input that is not a regular file or a pipe (a directory, a device) is
+// refused the same way before anything is read or written; standard input
+// may also be a terminal or the null device.
 
 #ifndef QUENLO_CLI_H_
 #define QUENLO_CLI_H_
