@@ -10,25 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include <libxml/HTMLtree.h>
 #include <libxml/tree.h>
-#include <libxml/xmlIO.h>
 
 #include "adapters/adapters.h"
 #include "adapters/html_select.h"
+#include "libxml_reference.h"
 
 namespace {
-
-std::string libxml_html(xmlDocPtr doc, xmlNodePtr node) {
-  xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
-  if (out == nullptr) std::abort();
-  htmlNodeDumpFormatOutput(out, doc, node, "UTF-8", 0);
-  xmlOutputBufferFlush(out);
-  std::string html(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
-                   xmlOutputBufferGetSize(out));
-  xmlOutputBufferClose(out);
-  return html;
-}
 
 void compare(xmlDocPtr doc, xmlNodePtr element) {
   std::string ours;

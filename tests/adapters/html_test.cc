@@ -17,6 +17,7 @@
 
 #include "adapters/adapters.h"
 #include "adapters/html_select.h"
+#include "libxml_reference.h"
 
 namespace {
 
@@ -176,17 +177,6 @@ std::optional<std::string> xpath_text(const adapters::HtmlDocument& doc,
   xmlNodePtr node = xpath_first(doc, css + "::text");
   if (node == nullptr || node->content == nullptr) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(node->content));
-}
-
-// libxml2's own serialisation of `node`, formatting off.
-std::string libxml_html(xmlDocPtr doc, xmlNodePtr node) {
-  xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
-  htmlNodeDumpFormatOutput(out, doc, node, "UTF-8", 0);
-  xmlOutputBufferFlush(out);
-  std::string html(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
-                   xmlOutputBufferGetSize(out));
-  xmlOutputBufferClose(out);
-  return html;
 }
 
 std::optional<std::string> xpath_html(const adapters::HtmlDocument& doc,

@@ -65,6 +65,17 @@ class Folder(unittest.TestCase):
                           probe.stderr.decode(errors="replace").strip())
         return [setpriv, *AS_NOBODY]
 
+    def read_only_file(self, name):
+        """A file `name` holding b"mine" that the user running the programs
+        (see nobody_or_skip) may not write; returns that user's prefix."""
+        user = self.nobody_or_skip()
+        target = self.dir / name
+        target.write_bytes(b"mine")
+        if user:
+            shutil.chown(target, "nobody", "nogroup")
+        target.chmod(0o444)
+        return user
+
 
 class QuenloOutput(Folder):
     def test_names_up_to_255_bytes(self):
@@ -109,12 +120,8 @@ class QuenloOutput(Folder):
                 self.assertEqual(self.names(), ["a.html", "b.html", "out.md"])
 
     def test_read_only_target_is_refused_and_kept(self):
-        user = self.nobody_or_skip()
+        user = self.read_only_file("ro.md")
         target = self.dir / "ro.md"
-        target.write_bytes(b"mine")
-        if user:
-            shutil.chown(target, "nobody", "nogroup")
-        target.chmod(0o444)
         run = self.quenlo("-o", "ro.md", user=user, stdin=b"<p>new</p>")
         self.assertEqual(run.returncode, 1)
         self.assertEqual(run.stderr, b"quenlo: cannot write ro.md: the file is read-only\n")
@@ -160,12 +167,8 @@ class Capture(Folder):
                 (self.dir / name).unlink()
 
     def test_read_only_file_is_refused_and_kept(self):
-        user = self.nobody_or_skip()
+        user = self.read_only_file("标题.md")
         target = self.dir / "标题.md"
-        target.write_bytes(b"mine")
-        if user:
-            shutil.chown(target, "nobody", "nogroup")
-        target.chmod(0o444)
         status, output = self.capture("标题", user=user)
         self.assertEqual(status, 1)
         self.assertEqual(output, FAILED + "文件“标题.md”是只读的\n")
