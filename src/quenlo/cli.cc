@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "adapters/adapters.h"
+#include "adapters/system/failure.h"
+#include "adapters/system/files.h"
+#include "adapters/system/input.h"
 #include "quenlo.h"
 
 namespace quenlo {
@@ -21,31 +23,31 @@ constexpr const char* USAGE =
     "  -h, --help  show this help\n"
     "  --version   print \"quenlo <version>\" and exit\n";
 
-std::filesystem::path utf8_path(const std::string& s) {
-  return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
-
 int fail(const std::string& message, int status = 1) {
   std::cerr << "quenlo: " << message << '\n';
   return status;
 }
 
-// Writes `data` to `target` in one step (see write_file_atomically): a
-// failed write leaves neither a partial file nor a damaged old one, and a
-// read-only target stays as it is.
-bool write_file(const std::string& target, const std::string& data,
-                std::string& error) {
-  const adapters::WriteResult result = adapters::write_file_atomically(utf8_path(target), data);
-  switch (result.failure) {
-    case adapters::WriteFailure::NONE:
-      return true;
-    case adapters::WriteFailure::READ_ONLY:
-      error = "cannot write " + target + ": the file is read-only";
-      return false;
+// The English line for a failure to read the input `shown`.
+std::string read_error(const adapters::Error& e, const std::string& shown) {
+  switch (e.kind) {
+    case adapters::Failure::INPUT_IS_FOLDER:
+      return shown + " is a directory, not an HTML file";
+    case adapters::Failure::INPUT_NOT_FILE_OR_PIPE:
+      return shown + " is not a regular file or a pipe";
+    case adapters::Failure::INPUT_TOO_LARGE:
+      return "cannot read " + shown + ": input too large for memory";
     default:
-      error = "cannot write " + target + ": " + adapters::system_error_text(result.code);
-      return false;
+      return "cannot read " + shown + ": " + std::strerror(e.code);
   }
+}
+
+// The English line for a failure to write `target`.
+std::string write_error(const adapters::Error& e, const std::string& target) {
+  if (e.kind == adapters::Failure::TARGET_READ_ONLY) {
+    return "cannot write " + target + ": the file is read-only";
+  }
+  return "cannot write " + target + ": " + adapters::system_error_text(e.code);
 }
 
 }  // namespace
@@ -81,19 +83,12 @@ int run_cli(const std::vector<std::string>& args) {
 
   const bool from_stdin = !have_input || input_name == "-";
   const std::string shown = from_stdin ? std::string("standard input") : input_name;
-  adapters::WholeInput html =
-      adapters::read_whole_input(from_stdin ? std::filesystem::path() : utf8_path(input_name));
-  switch (html.failure) {
-    case adapters::ReadFailure::NONE:
-      break;
-    case adapters::ReadFailure::DIRECTORY:
-      return fail(shown + " is a directory, not an HTML file");
-    case adapters::ReadFailure::NOT_FILE_OR_PIPE:
-      return fail(shown + " is not a regular file or a pipe");
-    case adapters::ReadFailure::TOO_LARGE:
-      return fail("cannot read " + shown + ": input too large for memory");
-    case adapters::ReadFailure::SYSTEM:
-      return fail("cannot read " + shown + ": " + std::strerror(html.code));
+  adapters::WholeInput html;
+  try {
+    html = adapters::read_whole_input(from_stdin ? std::filesystem::path()
+                                                 : adapters::utf8_path(input_name));
+  } catch (const adapters::Error& e) {
+    return fail(read_error(e, shown));
   }
   adapters::prepare_heap(html.bytes.size());
 
@@ -105,12 +100,18 @@ int run_cli(const std::vector<std::string>& args) {
   }
   html = adapters::WholeInput();  // its memory goes back before the output is written
 
-  if (have_output) {
-    std::string error;
-    if (!write_file(output_name, markdown, error)) return fail(error);
-    return 0;
+  // The file is written in one step: a failed write leaves neither a
+  // partial file nor a damaged old one, and a read-only target stays as
+  // it is.
+  try {
+    if (have_output) {
+      adapters::write_file_atomically(adapters::utf8_path(output_name), markdown);
+    } else {
+      adapters::write_standard_output(markdown);
+    }
+  } catch (const adapters::Error& e) {
+    return fail(have_output ? write_error(e, output_name) : "cannot write standard output");
   }
-  if (!adapters::write_standard_output(markdown)) return fail("cannot write standard output");
   return 0;
 }
 

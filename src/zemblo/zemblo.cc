@@ -5,6 +5,11 @@
 #include <system_error>
 #include <vector>
 
+#include "adapters/page/charset.h"
+#include "adapters/page/html.h"
+#include "adapters/system/failure.h"
+#include "adapters/system/file_names.h"
+#include "adapters/system/files.h"
 #include "quenlo/quenlo.h"
 #include "utf8/utf8.h"
 
@@ -102,12 +107,9 @@ bool only_spaces(std::string_view text) {
   return skip_spaces(text, 0) == text.size();
 }
 
-// Console messages are one line whatever a cause's text holds.
-std::string one_line(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text;
+// Console messages are one line whatever a cause's text holds, and whole.
+std::string one_line(std::string_view text) {
+  return adapters::one_line(text, std::string_view::npos);
 }
 
 constexpr std::string_view EXTENSION = ".md";
@@ -115,7 +117,7 @@ constexpr std::string_view EXTENSION = ".md";
 // The longest name of `name`'s stem cut shorter, at a character boundary,
 // that the file system of `folder` takes. A file system that refuses a
 // name refuses every longer one, so the cuts are searched by halves.
-// Throws std::runtime_error when it takes none.
+// Throws adapters::Error when it takes none.
 std::string shorter_name_taken(const std::filesystem::path& folder, std::string_view name) {
   const std::string_view stem = name.substr(0, name.size() - EXTENSION.size());
   std::vector<std::size_t> cuts;  // ends of the first 1, 2, ... characters
@@ -131,17 +133,17 @@ std::string shorter_name_taken(const std::filesystem::path& folder, std::string_
   std::size_t high = cuts.size();
   while (taken < high) {
     const std::size_t mid = taken + (high - taken) / 2;
-    int code = 0;
-    switch (adapters::check_file_name(folder, adapters::utf8_path(with_cut(cuts[mid])), code)) {
-      case adapters::NameCheck::TAKEN:
-        taken = mid + 1;
-        break;
-      case adapters::NameCheck::TOO_LONG:
-        high = mid;
-        break;
-      case adapters::NameCheck::FAILED:
-        throw adapters::failure_error(adapters::Failure::WRITE_FAILED,
-                                      {name, adapters::write_error_text(code)});
+    bool takes = false;
+    try {
+      takes = adapters::file_system_takes(folder, adapters::utf8_path(with_cut(cuts[mid])));
+    } catch (adapters::Error& e) {
+      e.details.front() = std::string(name);  // the name the user would get, not the probe
+      throw;
+    }
+    if (takes) {
+      taken = mid + 1;
+    } else {
+      high = mid;
     }
   }
   if (taken == 0) throw adapters::failure_error(adapters::Failure::NO_NAME_TAKEN, {name});
@@ -227,29 +229,18 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
 std::filesystem::path write_article(const std::filesystem::path& folder,
                                     const Article& article) {
   std::string name = file_name_for(article.title, folder);
-  if (std::string problem = adapters::file_name_problem(name); !problem.empty()) {
-    throw std::runtime_error(problem);
-  }
+  adapters::check_file_name(name);
   const std::string bytes = file_text(article.title, article.markdown);
-  adapters::WriteResult result =
-      adapters::write_file_atomically(folder / adapters::utf8_path(name), bytes);
-  if (result.failure == adapters::WriteFailure::NAME_TOO_LONG) {
+  try {
+    adapters::write_file_atomically(folder / adapters::utf8_path(name), bytes);
+  } catch (const adapters::Error& e) {
+    if (e.kind != adapters::Failure::FILE_NAME_TOO_LONG) throw;
     // Some file systems take fewer than 255 bytes (eCryptfs: 143), some
     // network shares fewer still.
     name = shorter_name_taken(folder, name);
-    result = adapters::write_file_atomically(folder / adapters::utf8_path(name), bytes);
+    adapters::write_file_atomically(folder / adapters::utf8_path(name), bytes);
   }
-  switch (result.failure) {
-    case adapters::WriteFailure::NONE:
-      return folder / adapters::utf8_path(name);
-    case adapters::WriteFailure::READ_ONLY:
-      throw adapters::failure_error(adapters::Failure::TARGET_READ_ONLY, {name});
-    case adapters::WriteFailure::NAME_TOO_LONG:
-      throw adapters::failure_error(adapters::Failure::FILE_NAME_TOO_LONG, {name});
-    default:
-      throw adapters::failure_error(adapters::Failure::WRITE_FAILED,
-                                    {name, adapters::write_error_text(result.code)});
-  }
+  return folder / adapters::utf8_path(name);
 }
 
 bool spider_csdn(const std::string& url, std::string_view ccs_head,
@@ -261,11 +252,15 @@ bool spider_csdn(const std::string& url, std::string_view ccs_head,
     const Article article = fetch_article(url, ccs_head, css_text, options.http);
     write_article(folder, article);
     plain_text = article.plain_text;
+  } catch (const adapters::Error& e) {
+    options.say(std::string(FAILED) + one_line(e.text()));
+    return false;
   } catch (const std::bad_alloc&) {
     options.say(std::string(FAILED) +
                 adapters::failure_text(adapters::Failure::MEMORY_EXHAUSTED));
     return false;
   } catch (const std::exception& e) {
+    // Not a failure of the page or the system: say it all the same.
     options.say(std::string(FAILED) + one_line(e.what()));
     return false;
   }
@@ -278,17 +273,14 @@ bool spider_csdn(const std::string& url, std::string_view ccs_head,
                                     : std::filesystem::absolute(folder, error);
   shown = shown.lexically_normal();
   if (!shown.has_filename() && shown.has_relative_path()) shown = shown.parent_path();
-  std::string warning;
-  if (error) {
-    warning = adapters::failure_text(adapters::Failure::BROWSER_NO_FOLDER);
-  } else {
-    try {
-      warning = options.open_browser(shown);
-    } catch (const std::exception& e) {
-      warning = adapters::failure_text(adapters::Failure::BROWSER_FAILED, {e.what()});
-    }
+  try {
+    if (error) throw adapters::failure_error(adapters::Failure::BROWSER_NO_FOLDER);
+    options.open_browser(shown);
+  } catch (const adapters::Error& e) {
+    options.say(one_line(e.text()));
+  } catch (const std::exception& e) {
+    options.say(one_line(adapters::failure_text(adapters::Failure::BROWSER_FAILED, {e.what()})));
   }
-  if (!warning.empty()) options.say(one_line(warning));
   return true;
 }
 
@@ -301,18 +293,22 @@ namespace {
 
 // The clipboard's text; "" after saying why it could not be read.
 std::string read_clipboard(const LoopIo& io) {
-  adapters::ClipboardText read = io.clipboard_text();
-  if (read.failure != adapters::Failure::NONE) {
-    io.say(one_line(adapters::failure_text(read.failure, read.details)));
+  try {
+    return io.clipboard_text();
+  } catch (const adapters::Error& e) {
+    io.say(one_line(e.text()));
     return {};
   }
-  return std::move(read.text);
 }
 
 }  // namespace
 
 int run_loop(const LoopIo& io) {
-  if (std::string problem = io.clipboard_problem(); !problem.empty()) io.say(problem);
+  try {
+    io.check_clipboard();
+  } catch (const adapters::Error& e) {
+    io.say(e.text());
+  }
   std::string url = read_clipboard(io);
   std::string line;
   for (;;) {

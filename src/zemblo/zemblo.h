@@ -11,7 +11,7 @@
 //     -> NOTICE, "hello"
 //
 // A capture that cannot be completed prints one Chinese line naming the
-// cause (FAILED + the text of an adapters::Failure, e.g. STATUS_NOT_OK
+// cause (FAILED + the text of an adapters::Error, e.g. STATUS_NOT_OK
 // with "404"), writes no file, leaves an existing file of that name
 // untouched, and the loop goes on. A clipboard that cannot be read is
 // said in one line (the text of its CLIPBOARD_ failure) before the
@@ -26,7 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "adapters/adapters.h"
+#include "adapters/page/http.h"
+#include "adapters/system/desktop.h"
 
 namespace zemblo {
 
@@ -83,7 +84,7 @@ std::string pre_clean(std::string_view body);
 // The output file name of a filtered title in `folder`: title + ".md",
 // the title cut at a character boundary so that the name takes at most
 // 255 bytes of UTF-8 and, on Windows, the whole path at most 259 UTF-16
-// units (adapters::file_name_in). Throws std::runtime_error when a Windows
+// units (adapters::file_name_in). Throws adapters::Error when a Windows
 // folder's path leaves no room for a name.
 //
 //   file_name_for("标题", ".")        == "标题.md"
@@ -103,9 +104,9 @@ struct Article {
   bool plain_text = false;  // markdown holds the body's plain text instead
 };
 
-// Fetches `url` and converts it. Throws std::runtime_error whose what()
-// names the cause in Chinese: transport failures, a final status that is
-// not 2xx, title or body not found.
+// Fetches `url` and converts it. Throws adapters::Error: transport
+// failures, a final status that is not 2xx, title or body not found, a
+// body the converter refuses.
 //
 // When the converter keeps nothing but white space of a body that shows
 // text (older editors put text and <br> straight into a div), markdown is
@@ -124,8 +125,7 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
 // replaced whole or left as it was, and a read-only one is refused
 // (TARGET_READ_ONLY). Where the file system refuses the name as too
 // long, the longest shorter name it takes is used; the heading keeps the
-// whole title. Returns the path written. Throws std::runtime_error
-// (Chinese what()).
+// whole title. Returns the path written. Throws adapters::Error.
 std::filesystem::path write_article(const std::filesystem::path& folder,
                                     const Article& article);
 
@@ -133,8 +133,8 @@ std::filesystem::path write_article(const std::filesystem::path& folder,
 struct CaptureOptions {
   adapters::HttpOptions http;
   std::filesystem::path folder;  // empty: the current working directory
-  // Returns "" or one line saying why the browser did not start.
-  std::function<std::string(const std::filesystem::path&)> open_browser =
+  // Throws adapters::Error when the browser did not start.
+  std::function<void(const std::filesystem::path&)> open_browser =
       adapters::open_file_browser;
   std::function<void(std::string_view)> say = adapters::console_line;
 };
@@ -153,8 +153,9 @@ void spider_csdn(const std::string& url, std::string_view ccs_head,
 
 // What the loop talks to; the tool uses the defaults.
 struct LoopIo {
-  std::function<adapters::ClipboardText()> clipboard_text = adapters::clipboard_text;
-  std::function<std::string()> clipboard_problem = adapters::clipboard_problem;
+  // Both throw adapters::Error when the clipboard cannot be read.
+  std::function<std::string()> clipboard_text = adapters::clipboard_text;
+  std::function<void()> check_clipboard = adapters::check_clipboard;
   std::function<void(std::string_view)> say = adapters::console_line;
   std::function<bool(std::string_view, std::string&)> prompt =
       adapters::console_prompt;

@@ -6,7 +6,7 @@
 
 #include <iconv.h>
 
-#include "adapters.h"
+#include "adapters/page/charset.h"
 
 namespace adapters {
 

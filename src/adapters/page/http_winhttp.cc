@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "adapters.h"
-#include "messages.h"
-#include "windows_text.h"
+#include "adapters/page/http.h"
+#include "adapters/system/failure.h"
+#include "adapters/system/windows_text.h"
 
 namespace adapters {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "adapters.h"
+#include "adapters/page/charset.h"
 #include "utf8/utf8.h"
 
 namespace adapters {
@@ -155,7 +155,6 @@ std::optional<std::string_view> attribute(std::string_view tag,
 
 }  // namespace
 
-std::string valid_utf8(std::string_view bytes) { return utf8::valid(bytes); }
 
 std::optional<Charset> find_charset(std::string_view label) {
   std::string name;
@@ -220,7 +219,7 @@ std::string decode_body(std::string_view body, std::string_view content_type) {
   constexpr std::string_view BOM = "\xEF\xBB\xBF";
   // A byte-order mark outranks every declaration, as in browsers.
   if (body.substr(0, BOM.size()) == BOM) {
-    return valid_utf8(body.substr(BOM.size()));
+    return utf8::valid(body.substr(BOM.size()));
   }
   // A header that names a charset decides, known or not; only a header
   // without one lets the page's own declaration speak.
@@ -229,11 +228,11 @@ std::string decode_body(std::string_view body, std::string_view content_type) {
                                        ? find_charset(header)
                                        : find_charset(charset_of_meta(body));
   if (!charset || charset->code_page == CHARSETS[0].charset.code_page) {
-    return valid_utf8(body);
+    return utf8::valid(body);
   }
   std::optional<std::string> text = charset_to_utf8(body, *charset);
-  if (!text) return valid_utf8(body);
-  return valid_utf8(*text);
+  if (!text) return utf8::valid(body);
+  return utf8::valid(*text);
 }
 
 }  // namespace adapters

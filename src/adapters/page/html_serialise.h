@@ -1,27 +1,16 @@
-// The selector walk, shared inside the platform layer by the serialiser
-// (html.cc) and the plain-text reader (html_text.cc), and the serialiser
-// itself (html_serialise.cc).
+// libxml2's HTML serialisation, done by the tool itself: the selected
+// body is written out as libxml2 would, without its per-node costs.
 
-#ifndef ADAPTERS_HTML_SELECT_H_
-#define ADAPTERS_HTML_SELECT_H_
+#ifndef ADAPTERS_PAGE_HTML_SERIALISE_H_
+#define ADAPTERS_PAGE_HTML_SERIALISE_H_
 
 #include <cstddef>
 #include <string>
-#include <string_view>
-
-#include "adapters.h"
 
 struct _xmlDoc;
 struct _xmlNode;
 
 namespace adapters {
-
-// The first element `css` selects, in document order, or null. One walk of
-// the tree that stops at the first match. Throws std::invalid_argument
-// for a selector form outside the site table's.
-//
-//   first_element(parse_html("<p class=\"a b\">x</p>"), ".b")  // the p
-_xmlNode* first_element(const HtmlDocument& doc, std::string_view css);
 
 // Appends `node` and its subtree to `out` byte for byte as libxml2's
 // htmlNodeDumpFormatOutput(buffer, doc, node, "UTF-8", 0) writes them into
@@ -36,4 +25,4 @@ std::size_t append_html(const _xmlDoc* doc, _xmlNode* node, std::string& out);
 
 }  // namespace adapters
 
-#endif  // ADAPTERS_HTML_SELECT_H_
+#endif  // ADAPTERS_PAGE_HTML_SERIALISE_H_

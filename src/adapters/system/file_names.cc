@@ -1,16 +1,18 @@
 // File-name rules that are plain logic, compiled on every platform so that
 // their tests run everywhere and not only where the rule applies.
 
+#include "adapters/system/file_names.h"
+
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <random>
-#include <cstddef>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "adapters.h"
+#include "adapters/system/failure.h"
+#include "adapters/system/files.h"
 
 namespace adapters {
 namespace {
@@ -48,7 +50,7 @@ std::size_t utf16_units(std::string_view utf8) {
   return units;
 }
 
-std::runtime_error folder_too_long(std::size_t folder_units) {
+Error folder_too_long(std::size_t folder_units) {
   return failure_error(Failure::FOLDER_PATH_TOO_LONG,
                        {std::to_string(folder_units), std::to_string(WINDOWS_PATH_MAX_UNITS)});
 }

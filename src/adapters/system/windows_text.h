@@ -7,8 +7,8 @@
 //
 // Invalid UTF-8 becomes U+FFFD; an unpaired surrogate becomes U+FFFD.
 
-#ifndef ADAPTERS_WINDOWS_TEXT_H_
-#define ADAPTERS_WINDOWS_TEXT_H_
+#ifndef ADAPTERS_SYSTEM_WINDOWS_TEXT_H_
+#define ADAPTERS_SYSTEM_WINDOWS_TEXT_H_
 
 #include <windows.h>
 
@@ -61,4 +61,4 @@ inline std::string system_message(DWORD code, HMODULE module = nullptr, LANGID l
 
 }  // namespace adapters
 
-#endif  // ADAPTERS_WINDOWS_TEXT_H_
+#endif  // ADAPTERS_SYSTEM_WINDOWS_TEXT_H_

@@ -9,8 +9,8 @@
 
 #include <curl/curl.h>
 
-#include "adapters.h"
-#include "messages.h"
+#include "adapters/page/http.h"
+#include "adapters/system/failure.h"
 
 namespace adapters {
 namespace {

@@ -1,6 +1,8 @@
-// The Windows side of the platform layer: clipboard, console, file names
-// and the file browser, all through the wide-character functions so that
-// no text is narrowed to the ANSI code page on the way.
+// Clipboard, console and file browser on Windows, all through the
+// wide-character functions so that no text is narrowed to the ANSI code
+// page on the way.
+
+#include "adapters/system/desktop.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -15,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "adapters.h"
-#include "windows_text.h"
+#include "adapters/system/failure.h"
+#include "adapters/system/windows_text.h"
 
 namespace adapters {
 namespace {
@@ -108,54 +110,23 @@ bool read_byte_line(HANDLE in, std::string& line) {
   return true;
 }
 
-// The causes Windows names that a user can act on; the others keep the
-// system's own text.
-struct ErrorCause {
-  DWORD code;
-  Failure cause;
-};
-const ErrorCause ERROR_CAUSES[] = {
-    {ERROR_ACCESS_DENIED, Failure::NO_PERMISSION},
-    {ERROR_DISK_FULL, Failure::DISK_FULL},
-    {ERROR_HANDLE_DISK_FULL, Failure::DISK_FULL},
-    {1295, Failure::QUOTA_EXCEEDED},  // ERROR_DISK_QUOTA_EXCEEDED, unnamed in mingw-w64
-    {ERROR_WRITE_PROTECT, Failure::READ_ONLY_FILE_SYSTEM},
-    {ERROR_FILENAME_EXCED_RANGE, Failure::NAME_TOO_LONG},
-    {ERROR_FILE_NOT_FOUND, Failure::NOT_FOUND},
-    {ERROR_PATH_NOT_FOUND, Failure::NOT_FOUND},
-    {ERROR_DIRECTORY, Failure::NOT_A_FOLDER},
-    {ERROR_FILE_TOO_LARGE, Failure::FILE_TOO_BIG},
-    {ERROR_SHARING_VIOLATION, Failure::BUSY},
-    {ERROR_LOCK_VIOLATION, Failure::BUSY},
-    {ERROR_IO_DEVICE, Failure::IO_ERROR},
-};
-
-ClipboardText clipboard_failure(Failure kind, std::vector<std::string> details = {}) {
-  ClipboardText failed;
-  failed.failure = kind;
-  failed.details = std::move(details);
-  return failed;
+Error clipboard_system_failure() {
+  const int code = static_cast<int>(GetLastError());
+  return failure_error(Failure::CLIPBOARD_SYSTEM, {cause_text(code)}, code);
 }
 
 // The text of the open clipboard; "" when it holds none.
-ClipboardText open_clipboard_text() {
+std::string open_clipboard_text() {
   if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return {};
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
-  if (data == nullptr) {
-    return clipboard_failure(Failure::CLIPBOARD_SYSTEM,
-                             {write_error_text(static_cast<int>(GetLastError()))});
-  }
+  if (data == nullptr) throw clipboard_system_failure();
   const auto* text = static_cast<const wchar_t*>(GlobalLock(data));
-  if (text == nullptr) {
-    return clipboard_failure(Failure::CLIPBOARD_SYSTEM,
-                             {write_error_text(static_cast<int>(GetLastError()))});
-  }
+  if (text == nullptr) throw clipboard_system_failure();
   // The text ends at its first NUL, but never beyond the memory block.
   const std::size_t room = GlobalSize(data) / sizeof(wchar_t);
   std::size_t length = 0;
   while (length < room && text[length] != L'\0') ++length;
-  ClipboardText read;
-  read.text = to_utf8(std::wstring_view(text, length));
+  std::string read = to_utf8(std::wstring_view(text, length));
   GlobalUnlock(data);
   return read;
 }
@@ -219,18 +190,22 @@ std::wstring explorer_program() {
 
 // ---- Clipboard ----------------------------------------------------------------
 
-ClipboardText clipboard_text() {
+std::string clipboard_text() {
   for (int attempt = 0; attempt < CLIPBOARD_TRIES; ++attempt) {
     if (attempt > 0) Sleep(CLIPBOARD_PAUSE_MS);
     if (!OpenClipboard(nullptr)) continue;
-    ClipboardText read = open_clipboard_text();
-    CloseClipboard();
-    return read;
+    // Closed however the reading ends: an open clipboard blocks every
+    // other program's copy.
+    struct Close {
+      ~Close() { CloseClipboard(); }
+    } closer;
+    return open_clipboard_text();
   }
-  return clipboard_failure(Failure::CLIPBOARD_BUSY);
+  throw failure_error(Failure::CLIPBOARD_BUSY);
 }
 
-std::string clipboard_problem() { return {}; }
+// Windows always has its clipboard.
+void check_clipboard() {}
 
 // ---- Console ------------------------------------------------------------------
 
@@ -257,31 +232,11 @@ bool console_prompt(std::string_view prompt, std::string& line) {
   return is_console(in) ? read_console_line(in, line) : read_byte_line(in, line);
 }
 
-// ---- Files and processes ----------------------------------------------------------
+// ---- File browser -------------------------------------------------------------
 
-std::string_view line_break() { return "\r\n"; }
-
-std::filesystem::path utf8_path(std::string_view utf8) {
-  return std::filesystem::path(to_wide(utf8));
-}
-
-std::string file_name_problem(std::string_view name) {
-  if (windows_reserved_name(name)) return failure_text(Failure::NAME_RESERVED, {name});
-  return {};
-}
-
-std::string write_error_text(int code) {
-  const DWORD error = static_cast<DWORD>(code);
-  for (const ErrorCause& e : ERROR_CAUSES) {
-    if (e.code == error) return failure_text(e.cause);
-  }
-  std::string text = system_message(error);
-  return text.empty() ? failure_text(Failure::ERROR_CODE, {std::to_string(error)}) : text;
-}
-
-std::string open_file_browser(const std::filesystem::path& folder) {
+void open_file_browser(const std::filesystem::path& folder) {
   const std::wstring program = explorer_program();
-  if (program.empty()) return failure_text(Failure::BROWSER_MISSING, {"explorer.exe"});
+  if (program.empty()) throw failure_error(Failure::BROWSER_MISSING, {"explorer.exe"});
   std::wstring command = L"explorer " + quote_argument(folder.wstring());
 
   STARTUPINFOW startup{};
@@ -289,13 +244,12 @@ std::string open_file_browser(const std::filesystem::path& folder) {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       nullptr, &startup, &process)) {
-    return failure_text(Failure::BROWSER_FAILED,
-                        {write_error_text(static_cast<int>(GetLastError()))});
+    const int code = static_cast<int>(GetLastError());
+    throw failure_error(Failure::BROWSER_FAILED, {cause_text(code)}, code);
   }
   // Not waited for: the handles go, the file browser lives on by itself.
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return {};
 }
 
 }  // namespace adapters

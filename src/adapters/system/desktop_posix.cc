@@ -1,4 +1,6 @@
-// Clipboard, console, files and processes on Linux and macOS.
+// Clipboard, console and file browser on Linux and macOS.
+
+#include "adapters/system/desktop.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "adapters.h"
-#include "messages.h"
+#include "adapters/system/failure.h"
+#include "utf8/utf8.h"
 
 extern char** environ;
 
@@ -36,6 +38,7 @@ constexpr bool MACOS = false;
 // answers) must not hang the tool.
 constexpr int CLIPBOARD_TIMEOUT_MS = 2000;
 constexpr std::size_t CLIPBOARD_MAX_BYTES = std::size_t{16} << 20;
+using Clock = std::chrono::steady_clock;
 
 struct ClipboardProgram {
   const char* name;
@@ -52,29 +55,6 @@ const ClipboardProgram LINUX_CLIPBOARD[] = {
 const ClipboardProgram MACOS_CLIPBOARD = {"pbpaste", {}, false};
 
 const char* FILE_BROWSER = MACOS ? "open" : "xdg-open";
-
-// The causes errno names that a user can act on; the others keep the C
-// library's text.
-struct ErrnoCause {
-  int code;
-  Failure cause;
-};
-const ErrnoCause ERRNO_CAUSES[] = {
-    {EACCES, Failure::NO_PERMISSION},
-    {EPERM, Failure::NO_PERMISSION},
-    {ENOSPC, Failure::DISK_FULL},
-#ifdef EDQUOT
-    {EDQUOT, Failure::QUOTA_EXCEEDED},
-#endif
-    {EROFS, Failure::READ_ONLY_FILE_SYSTEM},
-    {EISDIR, Failure::FOLDER_IN_THE_WAY},
-    {ENAMETOOLONG, Failure::NAME_TOO_LONG},
-    {ENOENT, Failure::NOT_FOUND},
-    {ENOTDIR, Failure::NOT_A_FOLDER},
-    {EFBIG, Failure::FILE_TOO_BIG},
-    {EBUSY, Failure::BUSY},
-    {EIO, Failure::IO_ERROR},
-};
 
 bool env_set(const char* name) {
   const char* value = std::getenv(name);
@@ -163,22 +143,23 @@ int wait_for(pid_t pid) {
   return status;
 }
 
-ClipboardText clipboard_failure(Failure kind, std::vector<std::string> details) {
-  ClipboardText failed;
-  failed.failure = kind;
-  failed.details = std::move(details);
-  return failed;
+// A clipboard program running with its output on a pipe.
+struct Reader {
+  std::string program;
+  pid_t pid = 0;
+  int out = -1;
+};
+
+Error clipboard_system_failure(int code) {
+  return failure_error(Failure::CLIPBOARD_SYSTEM, {cause_text(code)}, code);
 }
 
-// Runs `argv` with its output captured as the clipboard's text; a failure
-// when it cannot be started, fails, or overruns the time limit or the
-// size limit.
-ClipboardText run_for_output(std::vector<const char*> argv, std::vector<std::string> env) {
-  const std::string program = argv[0];
+// Starts `argv` with its output on a pipe, its input and errors on
+// /dev/null.
+Reader start_reader(std::vector<const char*> argv, std::vector<std::string> env) {
+  Reader reader{argv[0]};
   int fds[2];
-  if (pipe(fds) != 0) {
-    return clipboard_failure(Failure::CLIPBOARD_SYSTEM, {write_error_text(errno)});
-  }
+  if (pipe(fds) != 0) throw clipboard_system_failure(errno);
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   fcntl(fds[1], F_SETFD, FD_CLOEXEC);
 
@@ -191,85 +172,107 @@ ClipboardText run_for_output(std::vector<const char*> argv, std::vector<std::str
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes,
-                             const_cast<char* const*>(argv.data()),
-                             envp.data());
+  const int spawned = posix_spawnp(&reader.pid, argv[0], &setup.actions, &setup.attributes,
+                                   const_cast<char* const*>(argv.data()), envp.data());
   free_spawn(setup);
   close(fds[1]);
   if (spawned != 0) {
     close(fds[0]);
-    return clipboard_failure(Failure::CLIPBOARD_NOT_STARTED,
-                             {program, write_error_text(spawned)});
+    throw failure_error(Failure::CLIPBOARD_NOT_STARTED, {reader.program, cause_text(spawned)},
+                        spawned);
   }
+  reader.out = fds[0];
+  return reader;
+}
 
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(CLIPBOARD_TIMEOUT_MS);
-  // Why the text was not read, unless the program ends in time.
-  ClipboardText result = clipboard_failure(Failure::CLIPBOARD_TIMED_OUT,
-                                           {program, duration(CLIPBOARD_TIMEOUT_MS)});
-  std::string output;
-  bool complete = false;
+// Reads the reader's output into `output` until its end, the deadline or
+// the size limit, and closes the pipe. Returns the failure that stands
+// unless the program then ends in time: none (Failure::NONE) when the
+// output came to its end.
+Error read_output(Reader& reader, Clock::time_point deadline, std::string& output) {
+  Error pending = failure_error(Failure::CLIPBOARD_TIMED_OUT,
+                                {reader.program, duration(CLIPBOARD_TIMEOUT_MS)});
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
-    pollfd p = {fds[0], POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(left.count()));
+    pollfd p = {reader.out, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) break;
     if (ready < 0) {
-      result = clipboard_failure(Failure::CLIPBOARD_SYSTEM, {write_error_text(errno)});
+      pending = clipboard_system_failure(errno);
       break;
     }
     char buffer[65536];
-    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    const ssize_t n = read(reader.out, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) result = clipboard_failure(Failure::CLIPBOARD_SYSTEM, {write_error_text(errno)});
-    if (n <= 0) {
-      complete = n == 0;
-      break;
-    }
+    if (n < 0) pending = clipboard_system_failure(errno);
+    if (n == 0) pending = Error();
+    if (n <= 0) break;
     if (output.size() + static_cast<std::size_t>(n) > CLIPBOARD_MAX_BYTES) {
-      result = clipboard_failure(Failure::CLIPBOARD_TOO_LARGE, {amount(CLIPBOARD_MAX_BYTES)});
+      pending = failure_error(Failure::CLIPBOARD_TOO_LARGE, {amount(CLIPBOARD_MAX_BYTES)});
       break;
     }
     output.append(buffer, static_cast<std::size_t>(n));
   }
-  close(fds[0]);
-  // A program may also close its output and then linger.
+  close(reader.out);
+  reader.out = -1;
+  return pending;
+}
+
+// The reader's wait status once it has ended. A program whose output was
+// not complete, or that lingers past the deadline after closing it, is
+// killed with its children and `pending` thrown.
+int reap(const Reader& reader, Clock::time_point deadline, const Error& pending) {
+  const bool complete = pending.kind == Failure::NONE;
   int status = 0;
   for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done == -1 && errno != EINTR) {
-      return clipboard_failure(Failure::CLIPBOARD_SYSTEM, {write_error_text(errno)});
-    }
+    const pid_t done = waitpid(reader.pid, &status, WNOHANG);
+    if (done == reader.pid) break;
+    if (done == -1 && errno != EINTR) throw clipboard_system_failure(errno);
     if (!complete || Clock::now() >= deadline) {
-      kill(-pid, SIGKILL);
-      wait_for(pid);
-      return result;
+      kill(-reader.pid, SIGKILL);
+      wait_for(reader.pid);
+      throw complete ? failure_error(Failure::CLIPBOARD_TIMED_OUT,
+                                     {reader.program, duration(CLIPBOARD_TIMEOUT_MS)})
+                     : pending;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   // Its output cut short, the program may have died of the closed pipe.
-  if (!complete) return result;
+  if (!complete) throw pending;
+  return status;
+}
+
+// The clipboard's text from what its program gave.
+std::string clipboard_of(const std::string& program, int status, const std::string& output) {
   if (WIFSIGNALED(status)) {
-    return clipboard_failure(Failure::CLIPBOARD_PROGRAM_KILLED,
-                             {program, std::to_string(WTERMSIG(status))});
+    throw failure_error(Failure::CLIPBOARD_PROGRAM_KILLED,
+                        {program, std::to_string(WTERMSIG(status))});
   }
   // Status 1 without output is how xclip ("target STRING not available")
   // and wl-paste ("Nothing is copied") say that the clipboard holds no
   // text: an everyday state, not a failure.
   if (WIFEXITED(status) && WEXITSTATUS(status) == 1 && output.empty()) return {};
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return clipboard_failure(Failure::CLIPBOARD_PROGRAM_FAILED,
-                             {program, std::to_string(WEXITSTATUS(status))});
+    throw failure_error(Failure::CLIPBOARD_PROGRAM_FAILED,
+                        {program, std::to_string(WEXITSTATUS(status))});
   }
-  ClipboardText read;
-  read.text = valid_utf8(output);
-  return read;
+  return utf8::valid(output);
+}
+
+// Runs `argv` with its output captured as the clipboard's text; throws
+// when it cannot be started, fails, or overruns the time limit or the
+// size limit.
+std::string run_for_output(std::vector<const char*> argv, std::vector<std::string> env) {
+  Reader reader = start_reader(std::move(argv), std::move(env));
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(CLIPBOARD_TIMEOUT_MS);
+  std::string output;
+  const Error pending = read_output(reader, deadline, output);
+  const int status = reap(reader, deadline, pending);
+  return clipboard_of(reader.program, status, output);
 }
 
 // The clipboard programs looked for: "xclip、xsel".
@@ -289,24 +292,23 @@ std::string programs_looked_for() {
 
 // ---- Clipboard ---------------------------------------------------------------
 
-ClipboardText clipboard_text() {
+std::string clipboard_text() {
   const ClipboardProgram* program = clipboard_program();
-  if (!program) return clipboard_failure(Failure::CLIPBOARD_NOT_FOUND, {programs_looked_for()});
+  if (!program) throw failure_error(Failure::CLIPBOARD_NOT_FOUND, {programs_looked_for()});
   std::vector<const char*> argv = {program->name};
   argv.insert(argv.end(), program->args.begin(), program->args.end());
   return run_for_output(std::move(argv), clipboard_environment());
 }
 
-std::string clipboard_problem() {
+void check_clipboard() {
   if (!clipboard_program()) {
     // Linux users are told what to install; macOS comes with pbpaste.
-    if constexpr (MACOS) return failure_text(Failure::CLIPBOARD_NOT_FOUND, {MACOS_CLIPBOARD.name});
-    return failure_text(Failure::CLIPBOARD_NO_PROGRAM);
+    if constexpr (MACOS) throw failure_error(Failure::CLIPBOARD_NOT_FOUND, {MACOS_CLIPBOARD.name});
+    throw failure_error(Failure::CLIPBOARD_NO_PROGRAM);
   }
   if (!MACOS && !env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) {
-    return failure_text(Failure::CLIPBOARD_NO_DESKTOP);
+    throw failure_error(Failure::CLIPBOARD_NO_DESKTOP);
   }
-  return {};
 }
 
 // ---- Console -------------------------------------------------------------------
@@ -335,30 +337,9 @@ bool console_prompt(std::string_view prompt, std::string& line) {
   return true;
 }
 
-// ---- Files and processes ---------------------------------------------------------
+// ---- File browser ------------------------------------------------------------
 
-std::string_view line_break() { return "\n"; }
-
-std::filesystem::path utf8_path(std::string_view utf8) {
-  return std::filesystem::path(std::string(utf8));
-}
-
-std::string file_name_problem(std::string_view name) {
-  if (name == "." || name == "..") return failure_text(Failure::NAME_DOTS);
-  if (name.find('/') != std::string_view::npos) return failure_text(Failure::NAME_SLASH);
-  if (name.find('\0') != std::string_view::npos) return failure_text(Failure::NAME_NUL);
-  return {};
-}
-
-std::string write_error_text(int code) {
-  if (code == 0) return failure_text(Failure::UNKNOWN_ERROR);
-  for (const ErrnoCause& e : ERRNO_CAUSES) {
-    if (e.code == code) return failure_text(e.cause);
-  }
-  return valid_utf8(std::strerror(code));
-}
-
-std::string open_file_browser(const std::filesystem::path& folder) {
+void open_file_browser(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::path where = std::filesystem::absolute(folder, error);
   if (error) where = folder;
@@ -377,10 +358,12 @@ std::string open_file_browser(const std::filesystem::path& folder) {
                              environ);
   free_spawn(setup);
   if (spawned == ENOENT) {
-    return MACOS ? failure_text(Failure::BROWSER_MISSING, {FILE_BROWSER})
-                 : failure_text(Failure::BROWSER_PACKAGE_MISSING, {FILE_BROWSER, "xdg-utils"});
+    throw MACOS ? failure_error(Failure::BROWSER_MISSING, {FILE_BROWSER})
+                : failure_error(Failure::BROWSER_PACKAGE_MISSING, {FILE_BROWSER, "xdg-utils"});
   }
-  if (spawned != 0) return failure_text(Failure::BROWSER_FAILED, {write_error_text(spawned)});
+  if (spawned != 0) {
+    throw failure_error(Failure::BROWSER_FAILED, {cause_text(spawned)}, spawned);
+  }
 
   // A waiter of its own reaps this one child, so that no zombie is left
   // and no other child's exit status is taken by a SIGCHLD handler.
@@ -390,7 +373,6 @@ std::string open_file_browser(const std::filesystem::path& folder) {
     // Without a thread the child stays a zombie until the tool ends;
     // harmless, and the browser is open.
   }
-  return {};
 }
 
 }  // namespace adapters

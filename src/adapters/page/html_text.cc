@@ -7,8 +7,8 @@
 
 #include <libxml/tree.h>
 
-#include "adapters.h"
-#include "html_select.h"
+#include "adapters/page/html.h"
+#include "adapters/page/html_select.h"
 #include "utf8/utf8.h"
 
 namespace adapters {

@@ -1,6 +1,8 @@
 // Whole inputs on Linux and macOS: read into one buffer, which for a large
 // input is a mapping of its own laid on 2 MiB boundaries.
 
+#include "adapters/system/input.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,16 +16,26 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
-#include "adapters.h"
+#include "adapters/system/failure.h"
+#include "adapters/system/files.h"
+#include "utf8/utf8.h"
 
 namespace adapters {
 namespace {
+
+// The failure of reading `path` (empty: standard input); `code` is errno.
+Error read_failure(Failure kind, const std::filesystem::path& path, int code = 0) {
+  std::string name = path.empty() ? std::string("标准输入") : path_to_utf8(path);
+  if (kind != Failure::READ_FAILED) return failure_error(kind, {name}, code);
+  return failure_error(kind, {name, utf8::valid(std::strerror(code))}, code);
+}
 
 constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
 
@@ -86,7 +98,7 @@ bool grow(Buffer& b, std::size_t size, std::size_t capacity) {
 WholeInput read_whole_input(const std::filesystem::path& path) {
   const bool standard_input = path.empty();
   const int fd = standard_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {{}, nullptr, ReadFailure::SYSTEM, errno};
+  if (fd < 0) throw read_failure(Failure::READ_FAILED, path, errno);
   struct Close {
     int fd;
     bool own;
@@ -95,13 +107,13 @@ WholeInput read_whole_input(const std::filesystem::path& path) {
     }
   } closer{fd, !standard_input};
   struct stat info {};
-  if (fstat(fd, &info) != 0) return {{}, nullptr, ReadFailure::SYSTEM, errno};
-  if (S_ISDIR(info.st_mode)) return {{}, nullptr, ReadFailure::DIRECTORY, 0};
+  if (fstat(fd, &info) != 0) throw read_failure(Failure::READ_FAILED, path, errno);
+  if (S_ISDIR(info.st_mode)) throw read_failure(Failure::INPUT_IS_FOLDER, path);
   // A socket is a pipe in all but name (some launchers hand one over).
   const bool file_or_pipe =
       S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   if (!file_or_pipe && !(standard_input && S_ISCHR(info.st_mode))) {
-    return {{}, nullptr, ReadFailure::NOT_FILE_OR_PIPE, 0};
+    throw read_failure(Failure::INPUT_NOT_FILE_OR_PIPE, path);
   }
   // Filled in place: a regular file in one read of its size (and one byte
   // more, so that its end shows at once; a file that grows meanwhile is
@@ -116,7 +128,7 @@ WholeInput read_whole_input(const std::filesystem::path& path) {
       if (b.capacity > 0) capacity = 2 * b.capacity;
       if (!grow(b, size, capacity)) {
         release(b);
-        return {{}, nullptr, ReadFailure::TOO_LARGE, ENOMEM};
+        throw read_failure(Failure::INPUT_TOO_LARGE, path, ENOMEM);
       }
     }
     const ssize_t n = read(fd, b.data + size, b.capacity - size);
@@ -125,7 +137,7 @@ WholeInput read_whole_input(const std::filesystem::path& path) {
       if (errno == EINTR) continue;
       const int code = errno;
       release(b);
-      return {{}, nullptr, ReadFailure::SYSTEM, code};
+      throw read_failure(Failure::READ_FAILED, path, code);
     }
     size += static_cast<std::size_t>(n);
   }
@@ -133,8 +145,7 @@ WholeInput read_whole_input(const std::filesystem::path& path) {
   return {bytes, std::shared_ptr<Buffer>(new Buffer(b), [](Buffer* kept) {
             release(*kept);
             delete kept;
-          }),
-          ReadFailure::NONE, 0};
+          })};
 }
 
 // The heap is grown at once by four times the input and 16 MiB, which

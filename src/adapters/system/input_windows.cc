@@ -1,6 +1,8 @@
 // Whole inputs on Windows: read into one buffer through the C library's
 // descriptors, in binary mode.
 
+#include "adapters/system/input.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -10,15 +12,26 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <system_error>
 
-#include "adapters.h"
+#include "adapters/system/failure.h"
+#include "adapters/system/files.h"
+#include "utf8/utf8.h"
 
 namespace adapters {
 namespace {
+
+// The failure of reading `path` (empty: standard input); `code` is errno.
+Error read_failure(Failure kind, const std::filesystem::path& path, int code = 0) {
+  std::string name = path.empty() ? std::string("标准输入") : path_to_utf8(path);
+  if (kind != Failure::READ_FAILED) return failure_error(kind, {name}, code);
+  return failure_error(kind, {name, utf8::valid(std::strerror(code))}, code);
+}
 
 struct FreeBuffer {
   void operator()(char* p) const { std::free(p); }
@@ -30,7 +43,7 @@ bool is_file_or_pipe(const struct _stat64& info) {
 
 // Reads `fd` to its end into one buffer, filled in place: a regular file
 // in one read of its size, a pipe by doubling.
-WholeInput read_to_end(int fd, const struct _stat64& info) {
+WholeInput read_to_end(int fd, const struct _stat64& info, const std::filesystem::path& path) {
   // One byte more than a regular file's size, so that its end shows at
   // once; a file that grows meanwhile is still read to its end.
   std::size_t capacity = (info.st_mode & _S_IFMT) == _S_IFREG && info.st_size > 0
@@ -42,18 +55,18 @@ WholeInput read_to_end(int fd, const struct _stat64& info) {
     if (size == capacity || !data) {
       if (data) capacity *= 2;
       char* grown = static_cast<char*>(std::realloc(data.get(), capacity));
-      if (grown == nullptr) return {{}, nullptr, ReadFailure::TOO_LARGE, ENOMEM};
+      if (grown == nullptr) throw read_failure(Failure::INPUT_TOO_LARGE, path, ENOMEM);
       static_cast<void>(data.release());
       data.reset(grown);
     }
     const int n = _read(fd, data.get() + size,
                         static_cast<unsigned>(std::min<std::size_t>(capacity - size, INT_MAX)));
     if (n == 0) break;
-    if (n < 0) return {{}, nullptr, ReadFailure::SYSTEM, errno};
+    if (n < 0) throw read_failure(Failure::READ_FAILED, path, errno);
     size += static_cast<std::size_t>(n);
   }
   const std::string_view bytes(data.get(), size);
-  return {bytes, std::shared_ptr<char>(data.release(), FreeBuffer()), ReadFailure::NONE, 0};
+  return {bytes, std::shared_ptr<char>(data.release(), FreeBuffer())};
 }
 
 }  // namespace
@@ -67,22 +80,26 @@ WholeInput read_whole_input(const std::filesystem::path& path) {
     // Windows will not open a folder as a file at all.
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored)) {
-      return {{}, nullptr, ReadFailure::DIRECTORY, 0};
+      throw read_failure(Failure::INPUT_IS_FOLDER, path);
     }
-    return {{}, nullptr, ReadFailure::SYSTEM, code};
+    throw read_failure(Failure::READ_FAILED, path, code);
   }
-  const auto done = [&](WholeInput input) {
-    if (!standard_input) _close(fd);
-    return input;
-  };
+  // Closed however the reading ends.
+  struct Close {
+    int fd;
+    bool own;
+    ~Close() {
+      if (own) _close(fd);
+    }
+  } closer{fd, !standard_input};
   struct _stat64 info {};
-  if (_fstat64(fd, &info) != 0) return done({{}, nullptr, ReadFailure::SYSTEM, errno});
-  if ((info.st_mode & _S_IFMT) == _S_IFDIR) return done({{}, nullptr, ReadFailure::DIRECTORY, 0});
+  if (_fstat64(fd, &info) != 0) throw read_failure(Failure::READ_FAILED, path, errno);
+  if ((info.st_mode & _S_IFMT) == _S_IFDIR) throw read_failure(Failure::INPUT_IS_FOLDER, path);
   // The console and NUL are character devices.
   if (!is_file_or_pipe(info) && !(standard_input && (info.st_mode & _S_IFMT) == _S_IFCHR)) {
-    return done({{}, nullptr, ReadFailure::NOT_FILE_OR_PIPE, 0});
+    throw read_failure(Failure::INPUT_NOT_FILE_OR_PIPE, path);
   }
-  return done(read_to_end(fd, info));
+  return read_to_end(fd, info, path);
 }
 
 void prepare_heap(std::size_t) {}

@@ -1,6 +1,8 @@
 // Writing files on Linux and macOS: a temporary file created with
 // O_EXCL | O_NOFOLLOW under a random name, then rename(2) over the target.
 
+#include "adapters/system/files.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -15,7 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "adapters.h"
+#include "adapters/system/failure.h"
+#include "adapters/system/file_names.h"
 
 namespace adapters {
 namespace {
@@ -105,10 +108,31 @@ bool read_only(const std::filesystem::path& target) {
   return access(target.c_str(), W_OK) != 0 && errno == EACCES;
 }
 
+Error write_failed(const std::filesystem::path& target, int code) {
+  return failure_error(Failure::WRITE_FAILED, {path_to_utf8(target.filename()), cause_text(code)},
+                       code);
+}
+
+// Writes `bytes` into the new file `fd` and closes it; errno when false.
+bool fill_and_close(int fd, std::string_view bytes) {
+  // No fsync: the rename is what makes the file appear whole or not at
+  // all, and Linux file systems write the data of a file renamed over
+  // another before the rename (ext4's auto_da_alloc, XFS, Btrfs). Syncing
+  // as well would cost each capture several milliseconds of disk wait,
+  // more than the whole conversion, for durability across a power cut.
+  const bool written = write_all(fd, bytes);
+  const int write_error = errno;
+  if (close(fd) != 0 && written) return false;
+  errno = write_error;
+  return written;
+}
+
 }  // namespace
 
-WriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-  if (read_only(target)) return {WriteFailure::READ_ONLY, 0};
+void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  if (read_only(target)) {
+    throw failure_error(Failure::TARGET_READ_ONLY, {path_to_utf8(target.filename())});
+  }
   std::filesystem::path temp;
   // No interrupt between creating the file and arming its removal.
   sigset_t blocked, previous;
@@ -119,54 +143,56 @@ WriteResult write_file_atomically(const std::filesystem::path& target, std::stri
   const int create_error = errno;
   if (fd >= 0) guard_temp_file(temp);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (fd < 0) return {WriteFailure::SYSTEM, create_error};
-  WriteResult result;
-  // No fsync: the rename is what makes the file appear whole or not at
-  // all, and Linux file systems write the data of a file renamed over
-  // another before the rename (ext4's auto_da_alloc, XFS, Btrfs). Syncing
-  // as well would cost each capture several milliseconds of disk wait,
-  // more than the whole conversion, for durability across a power cut.
-  const bool written = write_all(fd, bytes);
-  const int write_error = errno;
-  if (close(fd) != 0 && written) {
-    result = {WriteFailure::SYSTEM, errno};
-  } else if (!written) {
-    result = {WriteFailure::SYSTEM, write_error};
-  } else if (rename(temp.c_str(), target.c_str()) != 0) {
-    const int code = errno;
-    result = {code == ENAMETOOLONG ? WriteFailure::NAME_TOO_LONG : WriteFailure::SYSTEM, code};
-  }
-  if (result.failure != WriteFailure::NONE) unlink(temp.c_str());
+  if (fd < 0) throw write_failed(target, create_error);
+  const bool filled = fill_and_close(fd, bytes);
+  const int code = !filled || rename(temp.c_str(), target.c_str()) != 0 ? errno : 0;
+  if (code != 0) unlink(temp.c_str());
   release_temp_file();
-  return result;
-}
-
-bool write_standard_output(std::string_view bytes) {
-  std::fflush(stdout);  // whatever the C library holds goes first
-  return write_all(STDOUT_FILENO, bytes);
-}
-
-std::string system_error_text(int code) { return std::strerror(code); }
-
-NameCheck check_file_name(const std::filesystem::path& folder,
-                          const std::filesystem::path& name, int& code) {
-  std::string private_folder = (folder / ".~XXXXXX").string();
-  if (mkdtemp(private_folder.data()) == nullptr) {
-    code = errno;
-    return NameCheck::FAILED;
+  // Only the rename puts the target's own name to the file system.
+  if (filled && code == ENAMETOOLONG) {
+    throw failure_error(Failure::FILE_NAME_TOO_LONG, {path_to_utf8(target.filename())}, code);
   }
+  if (code != 0) throw write_failed(target, code);
+}
+
+void write_standard_output(std::string_view bytes) {
+  std::fflush(stdout);  // whatever the C library holds goes first
+  if (!write_all(STDOUT_FILENO, bytes)) {
+    const int code = errno;
+    throw failure_error(Failure::WRITE_FAILED, {"标准输出", cause_text(code)}, code);
+  }
+}
+
+bool file_system_takes(const std::filesystem::path& folder, const std::filesystem::path& name) {
+  const auto failed = [&name](int code) {
+    return failure_error(Failure::WRITE_FAILED, {path_to_utf8(name), cause_text(code)}, code);
+  };
+  std::string private_folder = (folder / ".~XXXXXX").string();
+  if (mkdtemp(private_folder.data()) == nullptr) throw failed(errno);
   const std::filesystem::path probe = std::filesystem::path(private_folder) / name;
-  NameCheck check = NameCheck::TAKEN;
   const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int code = fd >= 0 ? 0 : errno;
   if (fd >= 0) {
     close(fd);
     unlink(probe.c_str());
-  } else {
-    code = errno;
-    check = code == ENAMETOOLONG ? NameCheck::TOO_LONG : NameCheck::FAILED;
   }
   rmdir(private_folder.c_str());
-  return check;
+  if (code != 0 && code != ENAMETOOLONG) throw failed(code);
+  return code == 0;
+}
+
+std::string_view line_break() { return "\n"; }
+
+std::filesystem::path utf8_path(std::string_view utf8) {
+  return std::filesystem::path(std::string(utf8));
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) { return path.string(); }
+
+void check_file_name(std::string_view name) {
+  if (name == "." || name == "..") throw failure_error(Failure::NAME_DOTS);
+  if (name.find('/') != std::string_view::npos) throw failure_error(Failure::NAME_SLASH);
+  if (name.find('\0') != std::string_view::npos) throw failure_error(Failure::NAME_NUL);
 }
 
 std::string file_name_in(const std::filesystem::path&, std::string_view stem,

@@ -4,6 +4,8 @@
 // probe name beside a long target's name is not refused for the length
 // of the whole path.
 
+#include "adapters/system/files.h"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -18,8 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "adapters.h"
-#include "windows_text.h"
+#include "adapters/system/failure.h"
+#include "adapters/system/file_names.h"
+#include "adapters/system/windows_text.h"
 
 namespace adapters {
 namespace {
@@ -109,11 +112,37 @@ bool transient(DWORD error) {
          error == ERROR_LOCK_VIOLATION;
 }
 
+
+// Moves `temp` over `target`, waiting out a moment's lock; 0 or the
+// error of the last try.
+DWORD replace_target(const std::wstring& temp, const std::wstring& target) {
+  DWORD error = 0;
+  for (int attempt = 0; attempt < REPLACE_TRIES; ++attempt) {
+    if (attempt > 0) Sleep(REPLACE_PAUSE_MS);
+    if (MoveFileExW(temp.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return 0;
+    }
+    error = GetLastError();
+    if (!transient(error)) break;
+    // A target made read-only meanwhile stays refused.
+    if (read_only(target)) break;
+  }
+  return error;
+}
+
+Error write_failed(const std::filesystem::path& target, DWORD error) {
+  const int code = static_cast<int>(error);
+  return failure_error(Failure::WRITE_FAILED, {path_to_utf8(target.filename()), cause_text(code)},
+                       code);
+}
+
 }  // namespace
 
-WriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
   const std::wstring target_path = extended(target);
-  if (read_only(target_path)) return {WriteFailure::READ_ONLY, 0};
+  const std::string name = path_to_utf8(target.filename());
+  if (read_only(target_path)) throw failure_error(Failure::TARGET_READ_ONLY, {name});
   const std::wstring folder = extended(folder_of(target));
 
   std::wstring temp;
@@ -128,58 +157,36 @@ WriteResult write_file_atomically(const std::filesystem::path& target, std::stri
       break;
     }
   }
-  if (file == INVALID_HANDLE_VALUE) {
-    return {WriteFailure::SYSTEM, static_cast<int>(GetLastError())};
-  }
+  if (file == INVALID_HANDLE_VALUE) throw write_failed(target, GetLastError());
   guard_temp_file(temp);
-  WriteResult result;
-  if (!write_all(file, bytes) || !FlushFileBuffers(file)) {
-    result = {WriteFailure::SYSTEM, static_cast<int>(GetLastError())};
-  }
+  const bool filled = write_all(file, bytes) && FlushFileBuffers(file);
+  DWORD error = filled ? 0 : GetLastError();
   CloseHandle(file);
-  if (result.failure == WriteFailure::NONE) {
-    DWORD error = 0;
-    for (int attempt = 0; attempt < REPLACE_TRIES; ++attempt) {
-      if (attempt > 0) Sleep(REPLACE_PAUSE_MS);
-      if (MoveFileExW(temp.c_str(), target_path.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = 0;
-        break;
-      }
-      error = GetLastError();
-      if (!transient(error)) break;
-      // A target made read-only meanwhile stays refused.
-      if (read_only(target_path)) break;
-    }
-    if (error == ERROR_FILENAME_EXCED_RANGE) {
-      result = {WriteFailure::NAME_TOO_LONG, static_cast<int>(error)};
-    } else if (error != 0) {
-      result = {read_only(target_path) ? WriteFailure::READ_ONLY : WriteFailure::SYSTEM,
-                static_cast<int>(error)};
-    }
-  }
-  if (result.failure != WriteFailure::NONE) DeleteFileW(temp.c_str());
+  if (filled) error = replace_target(temp, target_path);
+  if (error != 0) DeleteFileW(temp.c_str());
   release_temp_file();
-  return result;
+  if (error == 0) return;
+  if (filled && error == ERROR_FILENAME_EXCED_RANGE) {
+    throw failure_error(Failure::FILE_NAME_TOO_LONG, {name}, static_cast<int>(error));
+  }
+  if (filled && read_only(target_path)) throw failure_error(Failure::TARGET_READ_ONLY, {name});
+  throw write_failed(target, error);
 }
 
-bool write_standard_output(std::string_view bytes) {
+void write_standard_output(std::string_view bytes) {
   _setmode(_fileno(stdout), _O_BINARY);  // no CR added before each LF
-  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
-         std::fflush(stdout) == 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+      std::fflush(stdout) != 0) {
+    // The C library keeps errno, which is no Windows code.
+    throw failure_error(Failure::WRITE_FAILED, {"标准输出", cause_text(0)});
+  }
 }
 
-std::string system_error_text(int code) {
-  const DWORD error = static_cast<DWORD>(code);
-  const std::string text =
-      system_message(error, nullptr, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-  // Without the English messages installed, the number says it.
-  if (text.empty()) return "Windows error " + std::to_string(error);
-  return text;
-}
-
-NameCheck check_file_name(const std::filesystem::path& folder,
-                          const std::filesystem::path& name, int& code) {
+bool file_system_takes(const std::filesystem::path& folder, const std::filesystem::path& name) {
+  const auto failed = [&name](DWORD error) {
+    const int code = static_cast<int>(error);
+    return failure_error(Failure::WRITE_FAILED, {path_to_utf8(name), cause_text(code)}, code);
+  };
   const std::wstring parent = extended(folder);
   std::wstring private_folder;
   bool made = false;
@@ -188,22 +195,27 @@ NameCheck check_file_name(const std::filesystem::path& folder,
     made = CreateDirectoryW(private_folder.c_str(), nullptr);
     if (!made && GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
-  if (!made) {
-    code = static_cast<int>(GetLastError());
-    return NameCheck::FAILED;
-  }
+  if (!made) throw failed(GetLastError());
   const std::wstring probe = joined(private_folder, name.native());
-  NameCheck check = NameCheck::TAKEN;
   const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    CloseHandle(file);
-  } else {
-    code = static_cast<int>(GetLastError());
-    check = code == ERROR_FILENAME_EXCED_RANGE ? NameCheck::TOO_LONG : NameCheck::FAILED;
-  }
+  const DWORD error = file != INVALID_HANDLE_VALUE ? 0 : GetLastError();
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   RemoveDirectoryW(private_folder.c_str());
-  return check;
+  if (error != 0 && error != ERROR_FILENAME_EXCED_RANGE) throw failed(error);
+  return error == 0;
+}
+
+std::string_view line_break() { return "\r\n"; }
+
+std::filesystem::path utf8_path(std::string_view utf8) {
+  return std::filesystem::path(to_wide(utf8));
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) { return to_utf8(path.native()); }
+
+void check_file_name(std::string_view name) {
+  if (windows_reserved_name(name)) throw failure_error(Failure::NAME_RESERVED, {name});
 }
 
 std::string file_name_in(const std::filesystem::path& folder, std::string_view stem,

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "adapters.h"
-#include "windows_text.h"
+#include "adapters/page/charset.h"
+#include "adapters/system/windows_text.h"
 
 namespace adapters {
 namespace {

@@ -28,7 +28,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlIO.h>
 
-#include "html_select.h"
+#include "adapters/page/html_serialise.h"
 
 namespace adapters {
 namespace {

@@ -1,12 +1,14 @@
 // The one table of failure texts: each kind's Chinese text, written here
 // only. "{}" is a blank, filled with the details in order.
 
+#include "adapters/system/failure.h"
+
 #include <cstddef>
 #include <iterator>
 #include <string>
 #include <string_view>
 
-#include "adapters.h"
+#include "utf8/utf8.h"
 
 namespace adapters {
 namespace {
@@ -69,6 +71,10 @@ constexpr FailureText TEXTS[] = {
     {Failure::NOT_CONVERTIBLE, "正文无法转换（{}）"},
     {Failure::PAGE_TOO_LARGE, "网页过大，无法解析"},
     {Failure::MEMORY_EXHAUSTED, "内存不足"},
+    {Failure::INPUT_IS_FOLDER, "“{}”是文件夹，不是 HTML 文件"},
+    {Failure::INPUT_NOT_FILE_OR_PIPE, "“{}”既不是普通文件，也不是管道"},
+    {Failure::INPUT_TOO_LARGE, "“{}”过大，内存放不下"},
+    {Failure::READ_FAILED, "无法读取“{}”：{}"},
     {Failure::TARGET_READ_ONLY, "文件“{}”是只读的"},
     {Failure::FILE_NAME_TOO_LONG, "文件名“{}”过长，无法保存"},
     {Failure::NO_NAME_TAKEN, "文件名“{}”过长：文件系统连一个字的文件名也不接受"},
@@ -143,8 +149,36 @@ std::string failure_text(Failure kind, const std::vector<std::string>& details) 
   return filled(kind, details);
 }
 
-std::runtime_error failure_error(Failure kind, std::initializer_list<std::string_view> details) {
-  return std::runtime_error(failure_text(kind, details));
+std::string Error::text() const { return filled(kind, details); }
+
+Error failure_error(Failure kind, std::initializer_list<std::string_view> details, int code) {
+  return Error{kind, std::vector<std::string>(details.begin(), details.end()), code};
+}
+
+std::string one_line(std::string_view text, std::size_t limit) {
+  std::string line;
+  line.reserve(text.size());
+  for (char c : text) {
+    line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
+  }
+  if (line.size() > limit) {
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line.resize(cut);
+    line += "…";
+  }
+  return utf8::valid(line);
+}
+
+std::string amount(std::size_t bytes) {
+  constexpr std::size_t MIB = std::size_t{1} << 20;
+  if (bytes >= MIB && bytes % MIB == 0) return std::to_string(bytes / MIB) + " MiB";
+  return std::to_string(bytes) + " 字节";
+}
+
+std::string duration(long ms) {
+  if (ms >= 1000 && ms % 1000 == 0) return std::to_string(ms / 1000) + " 秒";
+  return std::to_string(ms) + " 毫秒";
 }
 
 }  // namespace adapters

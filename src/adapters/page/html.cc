@@ -17,8 +17,10 @@
 #include <libxml/globals.h>
 #include <libxml/xmlerror.h>
 
-#include "adapters.h"
-#include "html_select.h"
+#include "adapters/page/html.h"
+#include "adapters/system/failure.h"
+#include "adapters/page/html_select.h"
+#include "adapters/page/html_serialise.h"
 
 namespace adapters {
 namespace {

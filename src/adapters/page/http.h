@@ -1,0 +1,44 @@
+// The one HTTP request of a capture: a GET with one header, over http or
+// https, certificates verified. libcurl on Linux and macOS
+// (http_curl.cc), WinHTTP on Windows (http_winhttp.cc).
+//
+//   adapters::HttpResponse r = adapters::http_get(url, USER_AGENT);
+//   if (r.status == 200) use(r.body, r.content_type);
+
+#ifndef ADAPTERS_PAGE_HTTP_H_
+#define ADAPTERS_PAGE_HTTP_H_
+
+#include <cstddef>
+#include <string>
+
+namespace adapters {
+
+struct HttpOptions {
+  std::string ca_file;  // CA file trusted besides the system's (tests)
+  long connect_timeout_ms = 15000;
+  long idle_timeout_ms = 30000;  // no progress for this long fails
+  long total_timeout_ms = 120000;  // the whole download, redirects included
+  std::size_t max_body = std::size_t{64} << 20;
+  int max_redirects = 10;
+};
+
+struct HttpResponse {
+  long status = 0;            // final status, after redirects
+  std::string content_type;   // the final response's Content-Type header
+  std::string body;           // raw bytes
+};
+
+// One GET with exactly one request header, "User-Agent: <user_agent>".
+// http and https only, also after redirects; certificates verified. The
+// address must be one whole absolute http(s) address: no scheme is
+// guessed, and blanks or words around it make it invalid.
+// Throws Error on any transport failure (not on a status), e.g.
+// ADDRESS_INVALID for "blog.csdn.net/x", REDIRECT_UNSUPPORTED for a
+// redirect to "file:///etc/passwd", BODY_TOO_LARGE with "64 MiB",
+// CERTIFICATE_REFUSED, DEADLINE_PASSED with "120 秒" and the host.
+HttpResponse http_get(const std::string& url, const std::string& user_agent,
+                      const HttpOptions& options = {});
+
+}  // namespace adapters
+
+#endif  // ADAPTERS_PAGE_HTTP_H_

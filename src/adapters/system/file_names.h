@@ -1,0 +1,61 @@
+// The rules a file name follows to be saved and to travel: its length,
+// and the names Windows keeps for itself. Plain logic, compiled on every
+// platform so that its tests run everywhere.
+
+#ifndef ADAPTERS_SYSTEM_FILE_NAMES_H_
+#define ADAPTERS_SYSTEM_FILE_NAMES_H_
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace adapters {
+
+// A file name of at most 255 bytes of UTF-8 moves unchanged between
+// Windows, Linux, macOS, zip archives and git; Explorer and most Windows
+// editors take paths of at most 259 UTF-16 units.
+inline constexpr std::size_t NAME_MAX_BYTES = 255;
+inline constexpr std::size_t WINDOWS_PATH_MAX_UNITS = 259;
+
+// The name of a file `stem` + `extension`, the stem cut at a character
+// boundary to its longest prefix for which the name takes at most
+// NAME_MAX_BYTES bytes and, when `folder_units` is given (the length of
+// the folder's absolute path in UTF-16 units, without a closing "\"), the
+// path folder + "\" + name at most WINDOWS_PATH_MAX_UNITS units. Throws
+// Error (FOLDER_PATH_TOO_LONG) when the folder leaves no room for the
+// extension and one character.
+//
+//   fitted_file_name(200 × "字", ".md")      == 84 × "字" + ".md" (255 bytes)
+//   fitted_file_name(100 × "a", ".md", 30)   == 100 × "a" + ".md"
+//   fitted_file_name(100 × "a", ".md", 200)  == 55 × "a" + ".md"  (259 units)
+//   fitted_file_name("a", ".md", 255)        throws FOLDER_PATH_TOO_LONG, "255"
+std::string fitted_file_name(std::string_view stem, std::string_view extension,
+                             std::optional<std::size_t> folder_units = std::nullopt);
+
+// fitted_file_name for a file in `folder` on this system: the folder's
+// length counts on Windows only.
+std::string file_name_in(const std::filesystem::path& folder, std::string_view stem,
+                         std::string_view extension);
+
+// Whether `name` (a file name without folder) is one that Windows keeps
+// for a device: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 (also with the
+// superscript digits ¹²³), in any letter case, alone or before an
+// extension. Windows opens the device, not a file, for such a name.
+//
+//   windows_reserved_name("nul.md") == true
+//   windows_reserved_name("Com1.tar.gz") == true
+//   windows_reserved_name("CONSOLE.md") == false
+bool windows_reserved_name(std::string_view name);
+
+// Throws Error when `name` (a file name without folder) cannot be used on
+// this platform: NAME_DOTS, NAME_SLASH or NAME_NUL on POSIX; on Windows
+// NAME_RESERVED for the reserved device names above.
+//
+//   check_file_name("nul.md")  // throws NAME_RESERVED on Windows only
+void check_file_name(std::string_view name);
+
+}  // namespace adapters
+
+#endif  // ADAPTERS_SYSTEM_FILE_NAMES_H_

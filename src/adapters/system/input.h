@@ -1,0 +1,46 @@
+// The converter's command line reads its whole input into memory at
+// once, and gets the allocator ready for one conversion of it.
+//
+//   adapters::WholeInput in = adapters::read_whole_input("a.html");
+//   adapters::prepare_heap(in.bytes.size());
+//   std::string markdown = quenlo::convert(in.bytes);
+
+#ifndef ADAPTERS_SYSTEM_INPUT_H_
+#define ADAPTERS_SYSTEM_INPUT_H_
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace adapters {
+
+// All the bytes of one input. `bytes` stays valid while `keep` lives.
+struct WholeInput {
+  std::string_view bytes;
+  std::shared_ptr<const void> keep;
+};
+
+// Reads the file at `path`, or standard input when `path` is empty, whole
+// into one buffer: a regular file in one read, anything else by doubling.
+// Anything but a regular file or a pipe (a directory, a device) is refused
+// before a byte of it is read. Standard input may also be a terminal or the
+// null device: someone typing HTML ends it with the end-of-file key, and a
+// script may hand over nothing.
+//
+// Throws Error naming the input, with `code` the C library's errno:
+// INPUT_IS_FOLDER, INPUT_NOT_FILE_OR_PIPE, INPUT_TOO_LARGE (memory ran
+// out), READ_FAILED.
+WholeInput read_whole_input(const std::filesystem::path& path);
+
+// Gets the C library's allocator ready for one conversion of `input_size`
+// bytes in a fresh process. There each page of working memory costs a
+// fault when first touched, which over a large conversion adds up to
+// about as long as converting; with glibc on Linux the heap is grown at
+// once by what a conversion uses and backed by 2 MiB pages. Elsewhere it
+// does nothing.
+void prepare_heap(std::size_t input_size);
+
+}  // namespace adapters
+
+#endif  // ADAPTERS_SYSTEM_INPUT_H_
