@@ -313,6 +313,42 @@ void fail_on_reply(CURLcode code, const Transfer& transfer, const char* error,
   throw failure_error(Failure::DOWNLOAD_FAILED, {detail});
 }
 
+// Everything the request is made with: where to, what is allowed
+// (schemes, redirects, certificates), the limits, and the callbacks
+// that fill `transfer`. curl keeps `headers`, `transfer` and `error` by
+// pointer, so they must outlive the transfer.
+void set_options(CURL* c, const std::string& url, curl_slist* headers,
+                 const HttpOptions& options, Transfer& transfer, char* error) {
+  check(curl_easy_setopt(c, CURLOPT_URL, url.c_str()));
+  check(curl_easy_setopt(c, CURLOPT_HTTPGET, 1L));
+  check(curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers));
+  check(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https"));
+  check(curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  check(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L));
+  check(curl_easy_setopt(c, CURLOPT_MAXREDIRS,
+                         static_cast<long>(options.max_redirects)));
+  check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L));
+  check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
+  if (!options.ca_file.empty()) {
+    check(curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str()));
+  }
+  check(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                         options.connect_timeout_ms));
+  check(curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, options.total_timeout_ms));
+  check(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L));
+  check(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress));
+  check(curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer));
+  check(curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(options.max_body)));
+  check(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body));
+  check(curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer));
+  check(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header));
+  check(curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer));
+  check(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error));
+  // No signals: the tool's own handlers stay undisturbed.
+  check(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
+}
+
 }  // namespace
 
 HttpResponse http_get(const std::string& url, const std::string& user_agent,
@@ -346,34 +382,7 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
   char error[CURL_ERROR_SIZE] = "";
 
   CURL* c = curl.get();
-  check(curl_easy_setopt(c, CURLOPT_URL, url.c_str()));
-  check(curl_easy_setopt(c, CURLOPT_HTTPGET, 1L));
-  check(curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()));
-  check(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https"));
-  check(curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
-  check(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L));
-  check(curl_easy_setopt(c, CURLOPT_MAXREDIRS,
-                         static_cast<long>(options.max_redirects)));
-  check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L));
-  check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
-  if (!options.ca_file.empty()) {
-    check(curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str()));
-  }
-  check(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                         options.connect_timeout_ms));
-  check(curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, options.total_timeout_ms));
-  check(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L));
-  check(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress));
-  check(curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer));
-  check(curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(options.max_body)));
-  check(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body));
-  check(curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer));
-  check(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header));
-  check(curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer));
-  check(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error));
-  // No signals: the tool's own handlers stay undisturbed.
-  check(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
+  set_options(c, url, headers.get(), options, transfer, error);
 
   CURLcode code = curl_easy_perform(c);
   if (code != CURLE_OK) fail(code, c, transfer, error, url, options);
