@@ -117,6 +117,97 @@ void set_quick_compare(Piece& piece) {
   if (std::endian::native != std::endian::little) piece.quick_len = 0;
 }
 
+// The search aids of a parsed piece: its leading run of plain bytes for
+// memchr, its key in a tag index, and its first bytes as one compare.
+void prepare_piece(Piece& piece) {
+  for (const CharMatcher& m : piece.chars) {
+    if (m.kind != CharMatcher::BYTE) break;
+    piece.lead.push_back(m.byte);
+  }
+  set_tag_key(piece);
+  set_quick_compare(piece);
+}
+
+// A gap ends the piece before it and opens the next one; a piece left
+// empty would give the search nothing to find.
+void start_gap(Chain& chain, std::string_view pattern, Gap gap) {
+  if (chain.pieces.back().chars.empty()) bad_pattern(pattern, "gap without a piece before it");
+  chain.pieces.emplace_back();
+  chain.gaps.push_back(gap);
+}
+
+// The gap "[^x]*?" or "[^x]*" at pattern[i]; returns the index after it.
+// Both forms are searched the lazy way, so a greedy one is taken only
+// where that gives the same match.
+std::size_t add_class_gap(Chain& chain, std::string_view pattern, std::size_t i) {
+  const std::size_t n = pattern.size();
+  if (i + 5 > n || pattern[i + 1] != '^' || pattern[i + 3] != ']' ||
+      pattern[i + 4] != '*') {
+    bad_pattern(pattern, "unsupported class");
+  }
+  const char excluded = pattern[i + 2];
+  i += 5;
+  const bool lazy = i < n && pattern[i] == '?';
+  if (lazy) ++i;
+  start_gap(chain, pattern, {Gap::NOT_BYTE, excluded});
+  if (!lazy) {
+    // A greedy gap equals a lazy one only when the next piece must
+    // begin with the excluded byte: then one end is possible.
+    const std::size_t after = i + (i < n && pattern[i] == ')' ? 1 : 0);
+    if (after >= n || pattern[after] != excluded) {
+      bad_pattern(pattern, "greedy gap not closed by its excluded byte");
+    }
+  }
+  return i;
+}
+
+// The "(" at pattern[i]; returns the index after it. A group is exactly
+// one gap, so a match reports it as the span between two pieces.
+std::size_t open_group(Chain& chain, std::string_view pattern, std::size_t i,
+                       bool& in_group) {
+  if (in_group) bad_pattern(pattern, "nested group");
+  in_group = true;
+  ++i;
+  const std::size_t gap_count = chain.gaps.size();
+  if (i >= pattern.size() || (pattern.substr(i, 3) != ".*?" && pattern[i] != '[')) {
+    bad_pattern(pattern, "group must hold one gap");
+  }
+  chain.group_gap.push_back(gap_count);  // the gap about to be added
+  return i;
+}
+
+// The ")" at pattern[i], right after the group's one gap; returns the
+// index after it.
+std::size_t close_group(Chain& chain, std::string_view pattern, std::size_t i,
+                        bool& in_group) {
+  if (!in_group || chain.gaps.size() != chain.group_gap.back() + 1 ||
+      !chain.pieces.back().chars.empty()) {
+    bad_pattern(pattern, "group must hold one gap");
+  }
+  in_group = false;
+  return i + 1;
+}
+
+// Operators outside the chain form: refused rather than taken literally,
+// so a table entry never silently matches something else.
+constexpr bool is_unsupported_operator(char c) {
+  return c == '.' || c == '*' || c == '?' || c == ']' || c == '|' ||
+         c == '+' || c == '{' || c == '^' || c == '$';
+}
+
+// A literal byte of the pattern. Under case folding a non-ASCII byte is
+// refused: a matcher folds ASCII letters only (and the two non-ASCII
+// forms that fold to k and s).
+void add_literal(Piece& piece, std::string_view pattern, char c, ChainOptions options) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (options.ignore_case && u >= 0x80) bad_pattern(pattern, "non-ASCII letter under case folding");
+  if (options.ignore_case && is_ascii_letter(u)) {
+    piece.chars.push_back({CharMatcher::FOLDED_LETTER, static_cast<char>(u | 0x20)});
+  } else {
+    piece.chars.push_back({CharMatcher::BYTE, c});
+  }
+}
+
 // First candidate position >= from for the piece: from the tag index when
 // there is one for its key, else where its first byte occurs.
 std::size_t find_candidate(const Piece& piece, std::string_view text,
@@ -260,80 +351,31 @@ Chain compile_chain(std::string_view pattern, ChainOptions options) {
   bool in_group = false;
   std::size_t i = 0;
   const std::size_t n = pattern.size();
-  auto start_gap = [&](Gap gap) {
-    if (chain.pieces.back().chars.empty()) bad_pattern(pattern, "gap without a piece before it");
-    chain.pieces.emplace_back();
-    chain.gaps.push_back(gap);
-  };
   while (i < n) {
     const char c = pattern[i];
     if (pattern.substr(i, 3) == ".*?") {
-      start_gap({options.dot_all ? Gap::ANY : Gap::NO_LINE_FEED, 0});
+      start_gap(chain, pattern, {options.dot_all ? Gap::ANY : Gap::NO_LINE_FEED, 0});
       i += 3;
     } else if (c == '[') {
-      // "[^x]*?" or "[^x]*"
-      if (i + 5 > n || pattern[i + 1] != '^' || pattern[i + 3] != ']' ||
-          pattern[i + 4] != '*') {
-        bad_pattern(pattern, "unsupported class");
-      }
-      const char excluded = pattern[i + 2];
-      i += 5;
-      const bool lazy = i < n && pattern[i] == '?';
-      if (lazy) ++i;
-      start_gap({Gap::NOT_BYTE, excluded});
-      if (!lazy) {
-        // A greedy gap equals a lazy one only when the next piece must
-        // begin with the excluded byte: then one end is possible.
-        const std::size_t after = i + (i < n && pattern[i] == ')' ? 1 : 0);
-        if (after >= n || pattern[after] != excluded) {
-          bad_pattern(pattern, "greedy gap not closed by its excluded byte");
-        }
-      }
+      i = add_class_gap(chain, pattern, i);
     } else if (c == '(') {
-      if (in_group) bad_pattern(pattern, "nested group");
-      in_group = true;
-      ++i;
-      const std::size_t gap_count = chain.gaps.size();
-      if (i >= n || (pattern.substr(i, 3) != ".*?" && pattern[i] != '[')) {
-        bad_pattern(pattern, "group must hold one gap");
-      }
-      chain.group_gap.push_back(gap_count);  // the gap about to be added
+      i = open_group(chain, pattern, i, in_group);
     } else if (c == ')') {
-      if (!in_group || chain.gaps.size() != chain.group_gap.back() + 1 ||
-          !chain.pieces.back().chars.empty()) {
-        bad_pattern(pattern, "group must hold one gap");
-      }
-      in_group = false;
-      ++i;
+      i = close_group(chain, pattern, i, in_group);
     } else if (c == '\\') {
       if (i + 1 >= n || pattern[i + 1] != 's') bad_pattern(pattern, "escape");
       chain.pieces.back().chars.push_back({CharMatcher::SPACE, 0});
       i += 2;
-    } else if (c == '.' || c == '*' || c == '?' || c == ']' || c == '|' ||
-               c == '+' || c == '{' || c == '^' || c == '$') {
+    } else if (is_unsupported_operator(c)) {
       bad_pattern(pattern, "unsupported operator");
     } else {
-      const unsigned char u = static_cast<unsigned char>(c);
-      if (options.ignore_case && u >= 0x80) bad_pattern(pattern, "non-ASCII letter under case folding");
-      if (options.ignore_case && is_ascii_letter(u)) {
-        chain.pieces.back().chars.push_back(
-            {CharMatcher::FOLDED_LETTER, static_cast<char>(u | 0x20)});
-      } else {
-        chain.pieces.back().chars.push_back({CharMatcher::BYTE, c});
-      }
+      add_literal(chain.pieces.back(), pattern, c, options);
       ++i;
     }
   }
   if (in_group) bad_pattern(pattern, "unclosed group");
   if (chain.pieces.back().chars.empty()) bad_pattern(pattern, "ends with a gap");
-  for (Piece& piece : chain.pieces) {
-    for (const CharMatcher& m : piece.chars) {
-      if (m.kind != CharMatcher::BYTE) break;
-      piece.lead.push_back(m.byte);
-    }
-    set_tag_key(piece);
-    set_quick_compare(piece);
-  }
+  for (Piece& piece : chain.pieces) prepare_piece(piece);
   return chain;
 }
 

@@ -260,6 +260,10 @@ struct Writer {
   std::string value;    // an attribute value, escaped
   std::string escaped;  // the same, URI-escaped
   std::size_t by_libxml = 0;
+  // The parent a text node was last written under, and whether its text
+  // is written unescaped: the siblings of a text mostly share the answer.
+  const xmlNode* raw_text_parent = nullptr;
+  bool raw_text = false;
 };
 
 ElementName element_name(Writer& w, const xmlChar* name) {
@@ -332,97 +336,128 @@ void append_end_tag(Writer& w, const xmlNode* element) {
   w.out += '>';
 }
 
-// The walk of htmlNodeDumpFormatOutput, without its recursion: `parent`
-// is the node the walk came down from, as there.
+// An element up to its children, as htmlNodeDumpFormatOutput writes it
+// on the way down. True when the walk goes on into its children, whose
+// end tag then comes on the way back up; false when the element is
+// written whole (void, empty, or handed to libxml2).
+inline bool open_element(Writer& w, xmlNodePtr cur, const xmlNode* parent) {
+  if (!is_plain(cur) || (cur->parent != parent && cur->children != nullptr)) {
+    append_by_libxml(w, cur);
+    return false;
+  }
+  const ElementName name = element_name(w, cur->name);
+  w.out += '<';
+  w.out += text_of(cur->name);
+  for (const xmlAttr* a = cur->properties; a != nullptr; a = a->next) {
+    append_attribute(w, a);
+  }
+  if (name.info != nullptr && name.info->empty) {
+    // A void element: its children, if any, are not written.
+    w.out += '>';
+  } else if (cur->children == nullptr) {
+    if (name.info != nullptr && name.info->saveEndTag != 0 &&
+        std::strcmp(name.info->name, "html") != 0 &&
+        std::strcmp(name.info->name, "body") != 0) {
+      w.out += '>';
+    } else {
+      w.out += "></";
+      w.out += text_of(cur->name);
+      w.out += '>';
+    }
+  } else {
+    w.out += '>';
+    return true;
+  }
+  return false;
+}
+
+// A text node: escaped, unless it is under script or style or the parser
+// marked it as not to be escaped.
+inline void append_text(Writer& w, const xmlNode* cur, const xmlNode* parent) {
+  if (cur->content == nullptr) return;
+  if (parent != w.raw_text_parent) {
+    w.raw_text_parent = parent;
+    w.raw_text = parent != nullptr && parent->name != nullptr &&
+                 element_name(w, parent->name).raw_text;
+  }
+  if (cur->name != xmlStringTextNoenc && !w.raw_text) {
+    append_escaped(w.out, text_of(cur->content), false);
+  } else {
+    w.out += text_of(cur->content);
+  }
+}
+
+// A node without children of its own in the HTML parser's tree (CDATA,
+// comment, processing instruction), or any other node type, which goes
+// whole to libxml2.
+inline void append_leaf(Writer& w, xmlNodePtr cur) {
+  switch (cur->type) {
+    case XML_CDATA_SECTION_NODE:  // how the parser keeps script and style
+      if (cur->content != nullptr) w.out += text_of(cur->content);
+      break;
+    case XML_COMMENT_NODE:
+      if (cur->content != nullptr) {
+        w.out += "<!--";
+        w.out += text_of(cur->content);
+        w.out += "-->";
+      }
+      break;
+    case XML_PI_NODE:
+      if (cur->name != nullptr) {
+        w.out += "<?";
+        w.out += text_of(cur->name);
+        if (cur->content != nullptr) {
+          w.out += ' ';
+          w.out += text_of(cur->content);
+        }
+        w.out += '>';
+      }
+      break;
+    default:
+      append_by_libxml(w, cur);
+      break;
+  }
+}
+
+// Moves the walk past a node that is done: to its next sibling, or up,
+// closing each element left, to the first ancestor's sibling. False when
+// the walk is back at `root`, which ends it.
+inline bool step_past(Writer& w, const xmlNode* root, xmlNodePtr& cur, xmlNodePtr& parent) {
+  for (;;) {
+    if (cur == root) return false;
+    if (cur->next != nullptr) {
+      cur = cur->next;
+      return true;
+    }
+    // Only plain elements are descended into.
+    cur = parent;
+    parent = cur->parent;
+    append_end_tag(w, cur);
+  }
+}
+
+// The walk of htmlNodeDumpFormatOutput, without its recursion, so that
+// any depth fits: `parent` is the node the walk came down from, as there.
 void append_tree(Writer& w, xmlNodePtr root) {
   xmlNodePtr cur = root;
   xmlNodePtr parent = root->parent;
-  // Whether the text of the last parent seen is written unescaped.
-  const xmlNode* raw_text_parent = nullptr;
-  bool raw_text = false;
   for (;;) {
     switch (cur->type) {
-      case XML_ELEMENT_NODE: {
-        if (!is_plain(cur) || (cur->parent != parent && cur->children != nullptr)) {
-          append_by_libxml(w, cur);
-          break;
-        }
-        const ElementName name = element_name(w, cur->name);
-        w.out += '<';
-        w.out += text_of(cur->name);
-        for (const xmlAttr* a = cur->properties; a != nullptr; a = a->next) {
-          append_attribute(w, a);
-        }
-        if (name.info != nullptr && name.info->empty) {
-          // A void element: its children, if any, are not written.
-          w.out += '>';
-        } else if (cur->children == nullptr) {
-          if (name.info != nullptr && name.info->saveEndTag != 0 &&
-              std::strcmp(name.info->name, "html") != 0 &&
-              std::strcmp(name.info->name, "body") != 0) {
-            w.out += '>';
-          } else {
-            w.out += "></";
-            w.out += text_of(cur->name);
-            w.out += '>';
-          }
-        } else {
-          w.out += '>';
+      case XML_ELEMENT_NODE:
+        if (open_element(w, cur, parent)) {
           parent = cur;
           cur = cur->children;
           continue;
         }
         break;
-      }
       case XML_TEXT_NODE:
-        if (cur->content == nullptr) break;
-        if (parent != raw_text_parent) {
-          raw_text_parent = parent;
-          raw_text = parent != nullptr && parent->name != nullptr &&
-                     element_name(w, parent->name).raw_text;
-        }
-        if (cur->name != xmlStringTextNoenc && !raw_text) {
-          append_escaped(w.out, text_of(cur->content), false);
-        } else {
-          w.out += text_of(cur->content);
-        }
-        break;
-      case XML_CDATA_SECTION_NODE:  // how the parser keeps script and style
-        if (cur->content != nullptr) w.out += text_of(cur->content);
-        break;
-      case XML_COMMENT_NODE:
-        if (cur->content != nullptr) {
-          w.out += "<!--";
-          w.out += text_of(cur->content);
-          w.out += "-->";
-        }
-        break;
-      case XML_PI_NODE:
-        if (cur->name != nullptr) {
-          w.out += "<?";
-          w.out += text_of(cur->name);
-          if (cur->content != nullptr) {
-            w.out += ' ';
-            w.out += text_of(cur->content);
-          }
-          w.out += '>';
-        }
+        append_text(w, cur, parent);
         break;
       default:
-        append_by_libxml(w, cur);
+        append_leaf(w, cur);
         break;
     }
-    for (;;) {
-      if (cur == root) return;
-      if (cur->next != nullptr) {
-        cur = cur->next;
-        break;
-      }
-      // Only plain elements are descended into.
-      cur = parent;
-      parent = cur->parent;
-      append_end_tag(w, cur);
-    }
+    if (!step_past(w, root, cur, parent)) return;
   }
 }
 

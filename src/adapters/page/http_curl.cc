@@ -154,19 +154,21 @@ Failure certificate_problem(CURL* curl) {
   return Failure::CERTIFICATE_INVALID;
 }
 
-[[noreturn]] void fail(CURLcode code, CURL* curl, const Transfer& transfer,
-                       const char* error, const std::string& url,
-                       const HttpOptions& options) {
-  std::string detail = one_line(*error ? error : curl_easy_strerror(code));
-  char* effective = nullptr;
-  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
-  std::string where = effective ? effective : url;
-  const std::string host = one_line(url_part(where, CURLUPART_HOST));
-  auto server = [&](Failure failure) { return failure_error(failure, {host}); };
-  // libcurl caps one header line at CURL_MAX_HTTP_HEADER by failing to
-  // grow its buffer, so "out of memory" before the end of the headers is
-  // that cap; a cap on all headers together fails as a receive error.
-  const bool in_headers = !transfer.headers_complete;
+// A failure whose one detail is the server's host name.
+auto server_error(Failure failure, const std::string& host) {
+  return failure_error(failure, {host});
+}
+
+// Whether the transfer failed before the end of the response's headers.
+// libcurl caps one header line at CURL_MAX_HTTP_HEADER by failing to
+// grow its buffer, so "out of memory" before the end of the headers is
+// that cap; a cap on all headers together fails as a receive error.
+bool in_headers(const Transfer& transfer) { return !transfer.headers_complete; }
+
+// The limits this tool sets itself (body size, idle time) and memory:
+// the transfer's own record says which one stopped curl.
+void fail_on_limit(CURLcode code, const Transfer& transfer,
+                   const HttpOptions& options, const std::string& host) {
   switch (code) {
     case CURLE_WRITE_ERROR:
     case CURLE_FILESIZE_EXCEEDED:
@@ -176,27 +178,48 @@ Failure certificate_problem(CURL* curl) {
       if (transfer.no_memory) throw failure_error(Failure::DOWNLOAD_OUT_OF_MEMORY);
       break;
     case CURLE_OUT_OF_MEMORY:
-      if (in_headers) throw server(Failure::HEADER_TOO_LARGE);
+      if (in_headers(transfer)) throw server_error(Failure::HEADER_TOO_LARGE, host);
       throw failure_error(Failure::DOWNLOAD_OUT_OF_MEMORY);
     case CURLE_ABORTED_BY_CALLBACK:
       if (transfer.idle) {
         throw failure_error(Failure::IDLE_TIMEOUT, {duration(options.idle_timeout_ms), host});
       }
       break;
+    default:
+      break;
+  }
+}
+
+// The address and where redirects led: `where` is the last address
+// tried, `url` the one asked for.
+void fail_on_address(CURLcode code, const std::string& where, const std::string& url,
+                     const HttpOptions& options, const std::string& host) {
+  switch (code) {
     case CURLE_URL_MALFORMAT:
       throw failure_error(Failure::ADDRESS_INVALID, {one_line(where)});
     case CURLE_UNSUPPORTED_PROTOCOL: {
       // The first address was checked, so this is where a redirect led,
       // unless the server answered in HTTP/0.9 (no status line at all).
       const std::string scheme = url_part(where, CURLUPART_SCHEME);
-      if (scheme == "http" || scheme == "https") throw server(Failure::UNRECOGNISED);
+      if (scheme == "http" || scheme == "https") throw server_error(Failure::UNRECOGNISED, host);
       throw failure_error(Failure::REDIRECT_UNSUPPORTED, {one_line(where)});
     }
     case CURLE_TOO_MANY_REDIRECTS:
       throw failure_error(Failure::TOO_MANY_REDIRECTS,
                           {std::to_string(options.max_redirects), one_line(url)});
+    default:
+      break;
+  }
+}
+
+// Name look-up, connecting, and the deadlines, which curl reports with
+// one code whether or not a connection came about.
+void fail_on_connection(CURLcode code, CURL* curl, const std::string& where,
+                        const HttpOptions& options, const std::string& host,
+                        const std::string& detail) {
+  switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-      throw server(Failure::NAME_NOT_RESOLVED);
+      throw server_error(Failure::NAME_NOT_RESOLVED, host);
     case CURLE_COULDNT_RESOLVE_PROXY:
       throw failure_error(Failure::PROXY_NOT_RESOLVED, {detail});
     case CURLE_COULDNT_CONNECT:
@@ -216,8 +239,17 @@ Failure certificate_problem(CURL* curl) {
         throw failure_error(Failure::DEADLINE_PASSED,
                             {duration(options.total_timeout_ms), host});
       }
-      throw server(Failure::CONNECT_TIMEOUT);
+      throw server_error(Failure::CONNECT_TIMEOUT, host);
     }
+    default:
+      break;
+  }
+}
+
+// TLS: a refused certificate is named by what its verification found.
+void fail_on_tls(CURLcode code, CURL* curl, const std::string& host,
+                 const std::string& detail) {
+  switch (code) {
     case CURLE_PEER_FAILED_VERIFICATION:
       throw failure_error(Failure::CERTIFICATE_REFUSED,
                           {failure_text(certificate_problem(curl)), host});
@@ -225,33 +257,96 @@ Failure certificate_problem(CURL* curl) {
       throw failure_error(Failure::CA_FILE_UNREADABLE, {detail});
     case CURLE_SSL_CONNECT_ERROR:
       throw failure_error(Failure::TLS_FAILED, {detail});
+    default:
+      break;
+  }
+}
+
+// What the server sent, or failed to send, once connected: all of it
+// blamed on the server, named by its host.
+void fail_on_reply(CURLcode code, const Transfer& transfer, const char* error,
+                   const std::string& host) {
+  switch (code) {
     case CURLE_GOT_NOTHING:
-      throw server(Failure::EMPTY_REPLY);
+      throw server_error(Failure::EMPTY_REPLY, host);
     case CURLE_RECV_ERROR:
-      if (in_headers && transfer.header_bytes >= CURL_MAX_HTTP_HEADER) {
-        throw server(Failure::HEADER_TOO_LARGE);
+      if (in_headers(transfer) && transfer.header_bytes >= CURL_MAX_HTTP_HEADER) {
+        throw server_error(Failure::HEADER_TOO_LARGE, host);
       }
       // libcurl's chunked decoder reports a malformed body this way too;
       // only its text tells it from a broken connection.
-      if (std::strstr(error, "chunk") != nullptr) throw server(Failure::UNRECOGNISED);
-      throw server(Failure::INTERRUPTED);
+      if (std::strstr(error, "chunk") != nullptr) throw server_error(Failure::UNRECOGNISED, host);
+      throw server_error(Failure::INTERRUPTED, host);
     case CURLE_SEND_ERROR:
-      throw server(Failure::INTERRUPTED);
+      throw server_error(Failure::INTERRUPTED, host);
     case CURLE_PARTIAL_FILE:
-      throw server(Failure::INCOMPLETE);
+      throw server_error(Failure::INCOMPLETE, host);
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_BAD_CONTENT_ENCODING:
-      throw server(Failure::UNRECOGNISED);
+      throw server_error(Failure::UNRECOGNISED, host);
     default:
 #if LIBCURL_VERSION_NUM >= 0x080600
       // Newer libcurl names its header caps by their own code.
-      if (code == CURLE_TOO_LARGE) throw server(Failure::HEADER_TOO_LARGE);
+      if (code == CURLE_TOO_LARGE) throw server_error(Failure::HEADER_TOO_LARGE, host);
 #endif
       break;
   }
+}
+
+// Maps a failed transfer to the failure it is reported as, family by
+// family; a code no family claims is reported with curl's own words.
+[[noreturn]] void fail(CURLcode code, CURL* curl, const Transfer& transfer,
+                       const char* error, const std::string& url,
+                       const HttpOptions& options) {
+  std::string detail = one_line(*error ? error : curl_easy_strerror(code));
+  char* effective = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+  std::string where = effective ? effective : url;
+  const std::string host = one_line(url_part(where, CURLUPART_HOST));
+  fail_on_limit(code, transfer, options, host);
+  fail_on_address(code, where, url, options, host);
+  fail_on_connection(code, curl, where, options, host, detail);
+  fail_on_tls(code, curl, host, detail);
+  fail_on_reply(code, transfer, error, host);
   throw failure_error(Failure::DOWNLOAD_FAILED, {detail});
+}
+
+// Everything the request is made with: where to, what is allowed
+// (schemes, redirects, certificates), the limits, and the callbacks
+// that fill `transfer`. curl keeps `headers`, `transfer` and `error` by
+// pointer, so they must outlive the transfer.
+void set_options(CURL* c, const std::string& url, curl_slist* headers,
+                 const HttpOptions& options, Transfer& transfer, char* error) {
+  check(curl_easy_setopt(c, CURLOPT_URL, url.c_str()));
+  check(curl_easy_setopt(c, CURLOPT_HTTPGET, 1L));
+  check(curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers));
+  check(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https"));
+  check(curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  check(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L));
+  check(curl_easy_setopt(c, CURLOPT_MAXREDIRS,
+                         static_cast<long>(options.max_redirects)));
+  check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L));
+  check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
+  if (!options.ca_file.empty()) {
+    check(curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str()));
+  }
+  check(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                         options.connect_timeout_ms));
+  check(curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, options.total_timeout_ms));
+  check(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L));
+  check(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress));
+  check(curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer));
+  check(curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(options.max_body)));
+  check(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body));
+  check(curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer));
+  check(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header));
+  check(curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer));
+  check(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error));
+  // No signals: the tool's own handlers stay undisturbed.
+  check(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
 }
 
 }  // namespace
@@ -287,34 +382,7 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
   char error[CURL_ERROR_SIZE] = "";
 
   CURL* c = curl.get();
-  check(curl_easy_setopt(c, CURLOPT_URL, url.c_str()));
-  check(curl_easy_setopt(c, CURLOPT_HTTPGET, 1L));
-  check(curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()));
-  check(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https"));
-  check(curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
-  check(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L));
-  check(curl_easy_setopt(c, CURLOPT_MAXREDIRS,
-                         static_cast<long>(options.max_redirects)));
-  check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L));
-  check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
-  if (!options.ca_file.empty()) {
-    check(curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str()));
-  }
-  check(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                         options.connect_timeout_ms));
-  check(curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, options.total_timeout_ms));
-  check(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L));
-  check(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress));
-  check(curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer));
-  check(curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(options.max_body)));
-  check(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body));
-  check(curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer));
-  check(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header));
-  check(curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer));
-  check(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error));
-  // No signals: the tool's own handlers stay undisturbed.
-  check(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
+  set_options(c, url, headers.get(), options, transfer, error);
 
   CURLcode code = curl_easy_perform(c);
   if (code != CURLE_OK) fail(code, c, transfer, error, url, options);
