@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "adapters/adapters.h"
+#include "adapters/page/html.h"
 #include "pathological_inputs.h"
 #include "utf8/utf8.h"
 #include "quenlo/quenlo.h"

@@ -12,8 +12,8 @@
 
 #include <libxml/tree.h>
 
-#include "adapters/adapters.h"
-#include "adapters/html_select.h"
+#include "adapters/page/html.h"
+#include "adapters/page/html_serialise.h"
 #include "libxml_reference.h"
 
 namespace {

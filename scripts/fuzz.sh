@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the converter's libFuzzer targets with clang (AddressSanitizer and
+# Builds the libFuzzer targets with clang (AddressSanitizer and
 # UBSan included) in its own build directory and runs it briefly. Exits
 # non-zero when the fuzzer finds a crash; the input that caused it is left
 # in the build directory as crash-*.
@@ -15,7 +15,7 @@ JOBS=${JOBS:-2}
 
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZEMBLO_FUZZ=ON -DZEMBLO_BUILD_TOOL=OFF -DZEMBLO_BUILD_TESTS=OFF -DZEMBLO_BUILD_BENCH=OFF
+  -DZEMBLO_FUZZ=ON -DZEMBLO_BUILD_TESTS=OFF -DZEMBLO_BUILD_BENCH=OFF
 cmake --build "$BUILD" -j "$JOBS" --target convert_fuzz convert_vs_reference_fuzz html_serialise_fuzz
 
 # New inputs go to corpora in the build directory; the seeds in the

@@ -181,7 +181,7 @@ package() {
 # version, its zemblo.exe making one capture.
 check_package() {
   echo "== the unzipped release under wine"
-  python3 "$ROOT/tests/windows/package_test.py" --emulator wine --zip "$ZIP" \
+  python3 "$ROOT/tests/packaging/package_test.py" --emulator wine --zip "$ZIP" \
     --version "$(project_version)" --build "$BUILD"
 }
 

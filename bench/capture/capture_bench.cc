@@ -21,7 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "adapters/adapters.h"
+#include "adapters/page/charset.h"
+#include "adapters/page/html.h"
+#include "adapters/page/http.h"
 #include "quenlo/quenlo.h"
 #include "zemblo/zemblo.h"
 

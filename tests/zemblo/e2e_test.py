@@ -20,7 +20,7 @@ import threading
 import time
 
 sys.dont_write_bytecode = True  # leave the source tree as it is
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 import loopback
 
 PROMPT = "按任意键继续 "

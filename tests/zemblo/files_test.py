@@ -19,7 +19,7 @@ import unittest
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # leave the source tree as it is
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
 import loopback
 
 ARGS = None

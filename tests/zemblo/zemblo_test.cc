@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+#include "adapters/system/failure.h"
+#include "adapters/system/files.h"
 #include "quenlo/quenlo.h"
 
 namespace zemblo {
@@ -259,12 +261,12 @@ TEST_F(WriteArticle, FailuresThrowChineseAndKeepWhatWasThere) {
   try {
     write_article(dir_ / "plain", {"T", "\nx\n"});
     ADD_FAILURE() << "no failure under a regular file";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("T.md"), std::string::npos) << e.what();
+  } catch (const adapters::Error& e) {
+    EXPECT_NE(e.text().find("T.md"), std::string::npos) << e.text();
   }
   // The target's name is taken by a folder with content: the rename fails.
   fs::create_directories(dir_ / "T.md" / "inner");
-  EXPECT_THROW(write_article(dir_, {"T", "\nx\n"}), std::runtime_error);
+  EXPECT_THROW(write_article(dir_, {"T", "\nx\n"}), adapters::Error);
   EXPECT_TRUE(fs::is_directory(dir_ / "T.md" / "inner"));
   EXPECT_EQ(names(), (std::set<std::string>{"T.md", "plain"})) << "temporary file left";
 }
@@ -282,8 +284,8 @@ TEST_F(WriteArticle, ReadOnlyFileIsRefusedAndKept) {
   try {
     write_article(dir_, {"标题", "\nnew\n"});
     ADD_FAILURE() << "a read-only file was replaced";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "文件“标题.md”是只读的");
+  } catch (const adapters::Error& e) {
+    EXPECT_EQ(e.text(), "文件“标题.md”是只读的");
   }
   EXPECT_EQ(read(target), "mine");
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none);
@@ -307,9 +309,9 @@ TEST_F(WriteArticle, HalfWrittenFileNeverReplacesTheOldOne) {
   bool threw = false;
   try {
     write_article(dir_, {"T", "\n" + repeat("x", 10000) + "\n"});
-  } catch (const std::runtime_error& e) {
+  } catch (const adapters::Error& e) {
     threw = true;
-    EXPECT_NE(std::string(e.what()).find("T.md"), std::string::npos) << e.what();
+    EXPECT_NE(e.text().find("T.md"), std::string::npos) << e.text();
   }
   setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &previous, nullptr);
@@ -330,21 +332,22 @@ const std::string FAILED_READ = "<failed read>";
 struct Script {
   std::vector<std::string> clipboard;
   int enters = 0;
-  std::string problem;
+  adapters::Failure problem = adapters::Failure::NONE;
   std::vector<std::string> log;
   std::size_t reads = 0;
 
   LoopIo io() {
     LoopIo io;
-    io.clipboard_problem = [this] { return problem; };
+    io.check_clipboard = [this] {
+      if (problem != adapters::Failure::NONE) throw adapters::failure_error(problem);
+    };
     io.clipboard_text = [this] {
       log.push_back("clipboard");
-      adapters::ClipboardText read;
-      read.text = reads < clipboard.size() ? clipboard[reads++] : std::string();
-      if (read.text == FAILED_READ) {
-        read = {"", adapters::Failure::CLIPBOARD_TIMED_OUT, {"xclip", "2 秒"}};
+      std::string text = reads < clipboard.size() ? clipboard[reads++] : std::string();
+      if (text == FAILED_READ) {
+        throw adapters::failure_error(adapters::Failure::CLIPBOARD_TIMED_OUT, {"xclip", "2 秒"});
       }
-      return read;
+      return text;
     };
     io.say = [this](std::string_view text) { log.push_back("say " + std::string(text)); };
     io.prompt = [this](std::string_view prompt, std::string& line) {
@@ -380,14 +383,15 @@ TEST(RunLoop, CaptureOrNoticeThenPromptThenClipboardAgain) {
 
 TEST(RunLoop, ClipboardProblemSaidOnceAtStart) {
   Script s;
-  s.problem = "无法读取剪贴板：请安装 xclip";
+  s.problem = adapters::Failure::CLIPBOARD_NO_PROGRAM;
   s.enters = 1;
   EXPECT_EQ(run_loop(s.io()), 0);
+  const std::string problem = "say " + adapters::failure_text(s.problem);
   ASSERT_GE(s.log.size(), 2u);
-  EXPECT_EQ(s.log[0], "say " + s.problem);
+  EXPECT_EQ(s.log[0], problem);
   EXPECT_EQ(s.log[1], "clipboard");
   int said = 0;
-  for (const std::string& entry : s.log) said += entry == "say " + s.problem;
+  for (const std::string& entry : s.log) said += entry == problem;
   EXPECT_EQ(said, 1);
 }
 

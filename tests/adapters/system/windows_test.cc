@@ -1,6 +1,6 @@
-// The Windows side of the platform layer, run as a Windows program (under
-// wine in CI): clipboard, console redirection, wide file names, the file
-// browser launch, code-page decoding and the written article.
+// The Windows desktop and file names, run as a Windows program (under
+// wine in CI): clipboard, console redirection, wide file names and the
+// file browser launch.
 
 #include <windows.h>
 
@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "adapters/adapters.h"
-#include "zemblo/zemblo.h"
+#include "adapters/system/desktop.h"
+#include "adapters/system/failure.h"
+#include "adapters/system/files.h"
+#include "thrown.h"
 
 namespace {
 
@@ -94,19 +96,15 @@ TEST_F(Clipboard, CjkTextComesBackAsUtf8) {
   const std::string text =
       "https://blog.csdn.net/u/article/details/1 中文标题 ｶﾅ 한국어 \U0001F600\r\n第二行";
   set_text(wide(text));
-  EXPECT_EQ(adapters::clipboard_text().text, text);
-  EXPECT_EQ(adapters::clipboard_problem(), "");
+  EXPECT_EQ(adapters::clipboard_text(), text);
+  EXPECT_EQ(thrown(adapters::check_clipboard).kind, adapters::Failure::NONE);
 }
 
 TEST_F(Clipboard, NoTextIsEmpty) {
   set_no_text();
-  adapters::ClipboardText read = adapters::clipboard_text();
-  EXPECT_EQ(read.text, "");
-  EXPECT_EQ(read.failure, adapters::Failure::NONE);
+  EXPECT_EQ(adapters::clipboard_text(), "");
   set_text(L"");
-  read = adapters::clipboard_text();
-  EXPECT_EQ(read.text, "");
-  EXPECT_EQ(read.failure, adapters::Failure::NONE);
+  EXPECT_EQ(adapters::clipboard_text(), "");
 }
 
 // setclip.exe (built beside this test) sets the text and keeps the
@@ -151,17 +149,15 @@ class HeldClipboard : public Clipboard {
 
 TEST_F(HeldClipboard, BrieflyHeldIsWaitedFor) {
   hold(L"被占用后的新文本", 300);
-  EXPECT_EQ(adapters::clipboard_text().text, "被占用后的新文本");
+  EXPECT_EQ(adapters::clipboard_text(), "被占用后的新文本");
 }
 
-TEST_F(HeldClipboard, HeldForLongGivesEmptyTextAndWhySoon) {
+TEST_F(HeldClipboard, HeldForLongSaysWhySoon) {
   hold(L"新的", 2500);
   const auto start = std::chrono::steady_clock::now();
-  const adapters::ClipboardText read = adapters::clipboard_text();
+  const adapters::Error e = thrown(adapters::clipboard_text);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  EXPECT_EQ(read.text, "");
-  EXPECT_EQ(adapters::failure_text(read.failure, read.details),
-            "无法读取剪贴板：剪贴板一直被其他程序占用");
+  EXPECT_EQ(e.text(), "无法读取剪贴板：剪贴板一直被其他程序占用");
 }
 
 // ---- Console, redirected --------------------------------------------------------
@@ -255,40 +251,14 @@ TEST(Files, Utf8PathReachesTheFileSystemUnchanged) {
   EXPECT_EQ(std::wstring(found.cFileName), L"中文 ｶﾅ 한국 \U0001F600.md");
 }
 
-TEST(Files, ReservedNamesAreRefusedInOneLine) {
-  for (std::string_view name : {"CON.md", "nul.md", "Com3.md", "LPT9.md", "aux"}) {
-    const std::string problem = adapters::file_name_problem(name);
-    EXPECT_NE(problem, "") << name;
-    EXPECT_EQ(problem.find('\n'), std::string::npos) << name;
-    EXPECT_NE(problem.find(name), std::string::npos) << name;
-  }
-  for (std::string_view name : {"标题.md", "CONSOLE.md", ".md"}) {
-    EXPECT_EQ(adapters::file_name_problem(name), "") << name;
-  }
-}
-
-TEST(Files, ArticleIsWrittenWithCrLfAndNoBom) {
-  TempFolder folder;
-  const zemblo::Article article{"中文标题", "\n## 小节\n\n正文 text\n"};
-  const fs::path written = zemblo::write_article(folder.path(), article);
-  EXPECT_EQ(written.filename().wstring(), L"中文标题.md");
-  EXPECT_EQ(read_bytes(folder.path() / adapters::utf8_path("中文标题.md")),
-            "#中文标题\r\n## 小节\r\n\r\n正文 text\r\n");
-  int files = 0;
-  for (const auto& entry : fs::directory_iterator(folder.path())) {
-    (void)entry;
-    ++files;
-  }
-  EXPECT_EQ(files, 1) << "a temporary file stayed behind";
-}
-
 // ---- File browser ------------------------------------------------------------------
 
 // explorer.exe beside this test program is the stand-in, which writes its
 // command line into the folder it was given.
 TEST(FileBrowser, StartsExplorerWithTheFolderAsOneQuotedArgument) {
   TempFolder folder;
-  EXPECT_EQ(adapters::open_file_browser(folder.path()), "");
+  EXPECT_EQ(thrown([&] { adapters::open_file_browser(folder.path()); }).kind,
+            adapters::Failure::NONE);
   const fs::path marker = folder.path() / "explorer-called.txt";
   for (int i = 0; i < 200 && !fs::exists(marker); ++i) Sleep(50);
   // The stand-in may still be writing when the file first appears.

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "adapters/adapters.h"
+#include "adapters/system/desktop.h"
+#include "adapters/system/failure.h"
+#include "thrown.h"
 
 extern char** environ;
 
@@ -26,6 +28,18 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
+
+// What reading the clipboard gives: its text, or the failure it throws.
+struct Read {
+  std::string text;
+  adapters::Error failure;
+};
+
+Read read_clipboard() {
+  Read read;
+  read.failure = thrown([&] { read.text = adapters::clipboard_text(); });
+  return read;
+}
 
 #if defined(__APPLE__)
 constexpr bool LINUX_CLIPBOARD = false;
@@ -120,10 +134,11 @@ TEST(Clipboard, UsesTheFirstInstalledProgram) {
     setenv("PATH", bin.c_str(), 1);
     set_env("WAYLAND_DISPLAY", c.wayland);
     setenv("DISPLAY", ":99", 1);
-    const adapters::ClipboardText read = adapters::clipboard_text();
+    const Read read = read_clipboard();
     EXPECT_EQ(read.text, c.text) << c.name;
-    EXPECT_EQ(read.failure, c.failure) << c.name;
-    EXPECT_EQ(adapters::clipboard_problem().empty(), !c.installed.empty())
+    EXPECT_EQ(read.failure.kind, c.failure) << c.name;
+    EXPECT_EQ(thrown(adapters::check_clipboard).kind == adapters::Failure::NONE,
+              !c.installed.empty())
         << c.name;
     fs::remove_all(bin);
   }
@@ -170,9 +185,9 @@ TEST(Clipboard, TextOfTheProgramOrWhyNot) {
     }
     setenv("PATH", bin.c_str(), 1);
     auto start = steady_clock::now();
-    const adapters::ClipboardText read = adapters::clipboard_text();
+    const Read read = read_clipboard();
     EXPECT_EQ(read.text, c.text) << c.name;
-    EXPECT_EQ(adapters::failure_text(read.failure, read.details), c.failure) << c.name;
+    EXPECT_EQ(read.failure.text(), c.failure) << c.name;
     EXPECT_LT(steady_clock::now() - start, milliseconds(5000)) << c.name;
     fs::remove_all(bin);
   }
@@ -222,7 +237,7 @@ TEST(Clipboard, ReadsTheXClipboard) {
     // xclip takes the selection once it has read all of its input.
     std::string got;
     auto deadline = steady_clock::now() + milliseconds(15000);
-    while ((got = adapters::clipboard_text().text) != text &&
+    while ((got = read_clipboard().text) != text &&
            steady_clock::now() < deadline) {
       std::this_thread::sleep_for(milliseconds(50));
     }
@@ -230,7 +245,7 @@ TEST(Clipboard, ReadsTheXClipboard) {
     kill(owner, SIGTERM);
     waitpid(owner, nullptr, 0);
   }
-  EXPECT_EQ(adapters::clipboard_problem(), "");
+  EXPECT_EQ(thrown(adapters::check_clipboard).kind, adapters::Failure::NONE);
   restore_env(saved);
 }
 
@@ -267,7 +282,7 @@ TEST(OpenFileBrowser, PassesThePathAsOneArgumentWithoutShell) {
   auto saved = save_env({"PATH"});
   setenv("PATH", bin.c_str(), 1);
 
-  EXPECT_EQ(adapters::open_file_browser(folder), "");
+  EXPECT_EQ(thrown([&] { adapters::open_file_browser(folder); }).kind, adapters::Failure::NONE);
   auto deadline = steady_clock::now() + milliseconds(15000);
   while (!fs::exists(bin / "opened") && steady_clock::now() < deadline) {
     std::this_thread::sleep_for(milliseconds(20));
@@ -282,26 +297,11 @@ TEST(OpenFileBrowser, PassesThePathAsOneArgumentWithoutShell) {
   EXPECT_EQ(zombie_children(), 0);
 
   fs::remove(bin / "xdg-open");
-  std::string message = adapters::open_file_browser(folder);
-  EXPECT_NE(message.find("xdg-open"), std::string::npos) << message;
+  const adapters::Error missing = thrown([&] { adapters::open_file_browser(folder); });
+  EXPECT_EQ(missing.kind, adapters::Failure::BROWSER_PACKAGE_MISSING);
+  EXPECT_NE(missing.text().find("xdg-open"), std::string::npos) << missing.text();
   restore_env(saved);
   fs::remove_all(root);
-}
-
-TEST(FileNames, Problems) {
-  struct Case {
-    std::string name;
-    bool usable;
-  };
-  const Case CASES[] = {
-      {"标题.md", true},      {".md", true},          {"CON.md", true},
-      {"a:b*?.md", true},     {".", false},           {"..", false},
-      {"a/b.md", false},      {std::string("a\0b", 3), false},
-  };
-  for (const Case& c : CASES) {
-    EXPECT_EQ(adapters::file_name_problem(c.name).empty(), c.usable)
-        << "\"" << c.name << "\"";
-  }
 }
 
 TEST(Console, PromptReadsLinesUntilEndOfInput) {

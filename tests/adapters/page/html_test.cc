@@ -15,8 +15,9 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 
-#include "adapters/adapters.h"
-#include "adapters/html_select.h"
+#include "adapters/page/html.h"
+#include "adapters/page/html_select.h"
+#include "adapters/page/html_serialise.h"
 #include "libxml_reference.h"
 
 namespace {

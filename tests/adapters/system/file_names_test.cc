@@ -5,13 +5,13 @@
 
 #include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
-#include "adapters/adapters.h"
+#include "adapters/system/failure.h"
+#include "adapters/system/file_names.h"
 
 namespace {
 
@@ -97,8 +97,9 @@ TEST(FittedFileName, Table) {
       try {
         adapters::fitted_file_name(c.stem, ".md", c.folder_units);
         ADD_FAILURE() << row << ": no failure";
-      } catch (const std::runtime_error& e) {
-        const std::string what = e.what();
+      } catch (const adapters::Error& e) {
+        EXPECT_EQ(e.kind, adapters::Failure::FOLDER_PATH_TOO_LONG) << row;
+        const std::string what = e.text();
         EXPECT_NE(what.find(std::to_string(*c.folder_units) + " 个字符"), std::string::npos)
             << row << ": " << what;
         EXPECT_EQ(what.find('\n'), std::string::npos) << row;

@@ -6,7 +6,9 @@
 
 #include <string>
 
-#include "adapters/adapters.h"
+#include "adapters/page/http.h"
+#include "adapters/system/desktop.h"
+#include "adapters/system/failure.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -20,8 +22,8 @@ int main(int argc, char** argv) {
     adapters::console_line("OK " + std::to_string(response.status) + " " +
                            std::to_string(response.body.size()));
     adapters::console_line(response.content_type);
-  } catch (const std::runtime_error& e) {
-    adapters::console_line(std::string("FAIL ") + e.what());
+  } catch (const adapters::Error& e) {
+    adapters::console_line("FAIL " + e.text());
   }
   return 0;
 }

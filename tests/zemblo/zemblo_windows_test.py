@@ -10,7 +10,7 @@ Loopback HTTP and HTTPS servers run here, on the Linux side. Each case sets
 the clipboard and runs the tool within one wine session
 (cmd /c "setclip.exe URL & zemblo.exe < enter.txt"), with one Enter on
 standard input and then end of input, in a fresh working folder whose
-name holds CJK characters and a blank. The rows of tests/zemblo/pages.json
+name holds CJK characters and a blank. The rows of tests/fixtures/pages.json
 that name the lines said before "获取文章完成" (bodies the converter keeps
 nothing of) are captured too. The tool's folder holds the
 stand-in explorer.exe, which writes its command line into the folder it
@@ -29,7 +29,7 @@ import unittest
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # leave the source tree as it is
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
 import loopback
 
 USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
@@ -45,7 +45,7 @@ PAGE = ("<html><head><meta charset=\"gbk\"><title>t</title></head><body>"
         "</div></article></body></html>").encode("gbk")
 DONE = "获取文章完成"
 PROMPT = "按任意键继续 "
-PAGES = Path(__file__).resolve().parent.parent / "zemblo" / "pages.json"
+PAGES = Path(__file__).resolve().parent.parent / "fixtures" / "pages.json"
 PLAIN_ROWS = [row for row in json.loads(PAGES.read_text(encoding="utf-8"))
               if "said" in row]
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "adapters/adapters.h"
+#include "adapters/page/html.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "adapters/adapters.h"
+#include "adapters/page/charset.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// write_file_atomically and check_file_name on the real file system of the
-// platform (under wine in the cross build).
+// write_file_atomically, file_system_takes and read_whole_input on the
+// real file system of the platform (under wine in the cross build).
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <signal.h>
@@ -19,7 +20,11 @@
 #include <unistd.h>
 #endif
 
-#include "adapters/adapters.h"
+#include "adapters/system/failure.h"
+#include "adapters/system/file_names.h"
+#include "adapters/system/files.h"
+#include "adapters/system/input.h"
+#include "thrown.h"
 
 namespace {
 
@@ -67,8 +72,8 @@ TEST_F(Files, WritesNewAndReplacesWholeLeavingNoTemporaryFile) {
   const std::string big(1 << 20, 'x');
   for (const std::string& text : {std::string("first version, long"), std::string("short"),
                                   big, std::string()}) {
-    const adapters::WriteResult r = adapters::write_file_atomically(target, text);
-    EXPECT_EQ(r.failure, adapters::WriteFailure::NONE) << "code " << r.code;
+    EXPECT_EQ(thrown([&] { adapters::write_file_atomically(target, text); }).kind,
+              adapters::Failure::NONE);
     EXPECT_EQ(read(target), text);
     EXPECT_EQ(names(), std::set<std::string>{"文章.md"});
   }
@@ -77,13 +82,14 @@ TEST_F(Files, WritesNewAndReplacesWholeLeavingNoTemporaryFile) {
 TEST_F(Files, FailuresLeaveTheFolderAsItWas) {
   // The target's name is a folder with content: the rename fails.
   fs::create_directories(dir_ / "T.md" / "inner");
-  adapters::WriteResult r = adapters::write_file_atomically(dir_ / "T.md", "x");
-  EXPECT_EQ(r.failure, adapters::WriteFailure::SYSTEM);
-  EXPECT_NE(adapters::system_error_text(r.code), "");
+  adapters::Error e = thrown([&] { adapters::write_file_atomically(dir_ / "T.md", "x"); });
+  EXPECT_EQ(e.kind, adapters::Failure::WRITE_FAILED);
+  EXPECT_EQ(e.details, (std::vector<std::string>{"T.md", adapters::cause_text(e.code)}));
+  EXPECT_NE(adapters::system_error_text(e.code), "");
   EXPECT_TRUE(fs::is_directory(dir_ / "T.md" / "inner"));
   // No such folder: nothing can be created.
-  r = adapters::write_file_atomically(dir_ / "missing" / "T.md", "x");
-  EXPECT_EQ(r.failure, adapters::WriteFailure::SYSTEM);
+  e = thrown([&] { adapters::write_file_atomically(dir_ / "missing" / "T.md", "x"); });
+  EXPECT_EQ(e.kind, adapters::Failure::WRITE_FAILED);
   EXPECT_EQ(names(), std::set<std::string>{"T.md"}) << "temporary file left";
 }
 
@@ -96,32 +102,36 @@ TEST_F(Files, ReadOnlyTargetIsRefusedAndKept) {
     GTEST_SKIP() << "running as root, who may write any file; files_test.py checks this as nobody";
   }
 #endif
-  const adapters::WriteResult r = adapters::write_file_atomically(target, "new");
-  EXPECT_EQ(r.failure, adapters::WriteFailure::READ_ONLY);
+  const adapters::Error e = thrown([&] { adapters::write_file_atomically(target, "new"); });
+  EXPECT_EQ(e.kind, adapters::Failure::TARGET_READ_ONLY);
+  EXPECT_EQ(e.text(), "文件“ro.md”是只读的");
   EXPECT_EQ(read(target), "mine");
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none);
   EXPECT_EQ(names(), std::set<std::string>{"ro.md"});
 }
 
 TEST_F(Files, NameLimitOfTheFileSystem) {
-  int code = 0;
   // 255 bytes is the limit of the usual file systems (and of wine's host).
-  EXPECT_EQ(adapters::check_file_name(dir_, std::string(255, 'a'), code),
-            adapters::NameCheck::TAKEN);
+  EXPECT_TRUE(adapters::file_system_takes(dir_, std::string(255, 'a')));
   const fs::path long_name = std::string(300, 'a');
-  const adapters::NameCheck check = adapters::check_file_name(dir_, long_name, code);
-  const adapters::WriteResult r = adapters::write_file_atomically(dir_ / long_name, "x");
+  const adapters::Error write =
+      thrown([&] { adapters::write_file_atomically(dir_ / long_name, "x"); });
 #ifdef _WIN32
   // Wine reports the host's ENAMETOOLONG as "file not found" (2), not as
   // ERROR_FILENAME_EXCED_RANGE; only the refusal is checked here.
-  EXPECT_NE(check, adapters::NameCheck::TAKEN) << "code " << code;
-  EXPECT_NE(r.failure, adapters::WriteFailure::NONE);
+  const adapters::Error check =
+      thrown([&] { EXPECT_FALSE(adapters::file_system_takes(dir_, long_name)); });
+  static_cast<void>(check);
+  EXPECT_NE(write.kind, adapters::Failure::NONE);
 #else
-  EXPECT_EQ(check, adapters::NameCheck::TOO_LONG) << "code " << code;
-  EXPECT_EQ(r.failure, adapters::WriteFailure::NAME_TOO_LONG) << "code " << r.code;
+  EXPECT_FALSE(adapters::file_system_takes(dir_, long_name));
+  EXPECT_EQ(write.kind, adapters::Failure::FILE_NAME_TOO_LONG) << "code " << write.code;
+  EXPECT_EQ(write.details, std::vector<std::string>{long_name.string()});
 #endif
-  EXPECT_EQ(adapters::check_file_name(dir_ / "missing", "a.md", code),
-            adapters::NameCheck::FAILED);
+  const adapters::Error probe =
+      thrown([&] { adapters::file_system_takes(dir_ / "missing", "a.md"); });
+  EXPECT_EQ(probe.kind, adapters::Failure::WRITE_FAILED);
+  EXPECT_EQ(probe.details.front(), "a.md");
   EXPECT_EQ(names(), std::set<std::string>{}) << "probe or temporary file left";
 }
 
@@ -168,8 +178,7 @@ TEST_F(Files, PlantedLinksAreNeverFollowed) {
   for (int pid = getpid(); pid < getpid() + 20; ++pid) {
     fs::create_symlink(victim, dir_ / (".zemblo-" + std::to_string(pid) + "-1.tmp"));
   }
-  EXPECT_EQ(adapters::write_file_atomically(dir_ / "out.md", "new").failure,
-            adapters::WriteFailure::NONE);
+  adapters::write_file_atomically(dir_ / "out.md", "new");
   EXPECT_EQ(read(victim), "victim");
   EXPECT_FALSE(fs::is_symlink(dir_ / "out.md"));
   EXPECT_EQ(read(dir_ / "out.md"), "new");
@@ -199,7 +208,6 @@ TEST_F(Files, WholeInputIsTheFileExactly) {
     const fs::path path = dir_ / "in.html";
     std::ofstream(path, std::ios::binary) << bytes;
     const adapters::WholeInput in = adapters::read_whole_input(path);
-    ASSERT_EQ(in.failure, adapters::ReadFailure::NONE) << c.name;
     EXPECT_TRUE(in.bytes == bytes) << c.name;
 #ifndef _WIN32
     // Through a pipe, whose size shows only at its end.
@@ -209,7 +217,6 @@ TEST_F(Files, WholeInputIsTheFileExactly) {
     const adapters::WholeInput piped = adapters::read_whole_input(fifo);
     writer.join();
     fs::remove(fifo);
-    ASSERT_EQ(piped.failure, adapters::ReadFailure::NONE) << c.name << " (pipe)";
     EXPECT_TRUE(piped.bytes == bytes) << c.name << " (pipe)";
 #endif
   }
@@ -217,15 +224,50 @@ TEST_F(Files, WholeInputIsTheFileExactly) {
 
 TEST_F(Files, WholeInputRefusesWhatIsNoFile) {
   fs::create_directories(dir_ / "folder");
-  EXPECT_EQ(adapters::read_whole_input(dir_ / "folder").failure,
-            adapters::ReadFailure::DIRECTORY);
-  const adapters::WholeInput missing = adapters::read_whole_input(dir_ / "missing");
-  EXPECT_EQ(missing.failure, adapters::ReadFailure::SYSTEM);
+  const auto read_failure = [](const fs::path& path) {
+    return thrown([&] { adapters::read_whole_input(path); });
+  };
+  EXPECT_EQ(read_failure(dir_ / "folder").kind, adapters::Failure::INPUT_IS_FOLDER);
+  const adapters::Error missing = read_failure(dir_ / "missing");
+  EXPECT_EQ(missing.kind, adapters::Failure::READ_FAILED);
   EXPECT_EQ(missing.code, ENOENT);
 #ifndef _WIN32
-  EXPECT_EQ(adapters::read_whole_input("/dev/zero").failure,
-            adapters::ReadFailure::NOT_FILE_OR_PIPE);
+  EXPECT_EQ(read_failure("/dev/zero").kind, adapters::Failure::INPUT_NOT_FILE_OR_PIPE);
 #endif
 }
+
+// ---- Names the platform cannot use --------------------------------------------
+
+#ifndef _WIN32
+TEST(FileNames, RefusedWhereThePlatformCannotUseThem) {
+  struct Case {
+    std::string name;
+    bool usable;
+  };
+  const Case CASES[] = {
+      {"标题.md", true},      {".md", true},          {"CON.md", true},
+      {"a:b*?.md", true},     {".", false},           {"..", false},
+      {"a/b.md", false},      {std::string("a\0b", 3), false},
+  };
+  for (const Case& c : CASES) {
+    const adapters::Error e = thrown([&] { adapters::check_file_name(c.name); });
+    EXPECT_EQ(e.kind == adapters::Failure::NONE, c.usable) << "\"" << c.name << "\"";
+    EXPECT_EQ(e.text().find('\n'), std::string::npos);
+  }
+}
+#else
+TEST(FileNames, RefusedWhereThePlatformCannotUseThem) {
+  for (std::string_view name : {"CON.md", "nul.md", "Com3.md", "LPT9.md", "aux"}) {
+    const adapters::Error e = thrown([&] { adapters::check_file_name(name); });
+    EXPECT_EQ(e.kind, adapters::Failure::NAME_RESERVED) << name;
+    EXPECT_EQ(e.text().find('\n'), std::string::npos) << name;
+    EXPECT_NE(e.text().find(name), std::string::npos) << name;
+  }
+  for (std::string_view name : {"标题.md", "CONSOLE.md", ".md"}) {
+    EXPECT_EQ(thrown([&] { adapters::check_file_name(name); }).kind, adapters::Failure::NONE)
+        << name;
+  }
+}
+#endif
 
 }  // namespace

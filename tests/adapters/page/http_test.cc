@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "adapters/adapters.h"
+#include "adapters/page/http.h"
+#include "adapters/system/failure.h"
 
 namespace {
 
@@ -44,13 +45,13 @@ std::string http(const std::string& path) {
   return "http://127.0.0.1:" + std::to_string(fixture().http_port) + path;
 }
 
-// The message of the exception http_get throws; empty when it throws none.
+// The text of the failure http_get throws; empty when it throws none.
 std::string failure(const std::string& url,
                     const adapters::HttpOptions& options = {}) {
   try {
     adapters::http_get(url, USER_AGENT, options);
-  } catch (const std::runtime_error& e) {
-    return e.what();
+  } catch (const adapters::Error& e) {
+    return e.text();
   }
   return {};
 }

@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # leave the source tree as it is
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures"))
 import loopback
 
 PAGE = '<html><head><title>页</title></head><body><p>你好</p></body></html>'
