@@ -43,7 +43,7 @@ USAGE = "使用说明.txt"
 #   (heading, what of it is in the programs, Debian package)
 NOTICES = (
     ("libxml2",
-     "zemblo.exe: HTML parser, XPath and HTML serialiser. Built statically "
+     "zemblo.exe: HTML parser and document tree. Built statically "
      "from Debian's libxml2 source package.",
      "libxml2"),
     ("GCC runtime libraries",

@@ -129,6 +129,10 @@ class QUENLO_API Quenlo {
   std::string html;
 
  private:
+  // What convert() gave last. Part of a converter's state by design, so
+  // that one object stands for one conversion and its outcome; nothing in
+  // the library reads it back yet, and a member that hands it out would
+  // need no change elsewhere.
   std::string last_;
 };
 

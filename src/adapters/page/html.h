@@ -1,7 +1,7 @@
 // The page as a tree: libxml2's HTML parser, the site table's selectors
 // over it, and the selected element as HTML text or as the text a reader
-// sees. The only header outside this folder's .cc files that names a
-// libxml2 type, and only as an opaque pointer.
+// sees. libxml2's types stay behind this header: the document is an
+// opaque pointer to whoever includes it.
 //
 //   adapters::HtmlDocument doc = adapters::parse_html("<h1 class=t>标题</h1>");
 //   adapters::first_text(doc, ".t") == "标题"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "adapters/system/failure.h"
+#include "adapters/system/files.h"
 #include "adapters/system/windows_text.h"
 
 namespace adapters {

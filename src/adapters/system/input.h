@@ -13,6 +13,8 @@
 #include <memory>
 #include <string_view>
 
+#include "adapters/system/failure.h"
+
 namespace adapters {
 
 // All the bytes of one input. `bytes` stays valid while `keep` lives.
@@ -32,6 +34,13 @@ struct WholeInput {
 // INPUT_IS_FOLDER, INPUT_NOT_FILE_OR_PIPE, INPUT_TOO_LARGE (memory ran
 // out), READ_FAILED.
 WholeInput read_whole_input(const std::filesystem::path& path);
+
+// The Error read_whole_input throws: `kind` naming `path` ("标准输入" when
+// empty); READ_FAILED adds the C library's text of `code` as the cause.
+//
+//   read_failure(Failure::READ_FAILED, "a.html", ENOENT).text()
+//       == "无法读取“a.html”：No such file or directory"
+Error read_failure(Failure kind, const std::filesystem::path& path, int code = 0);
 
 // Gets the C library's allocator ready for one conversion of `input_size`
 // bytes in a fresh process. There each page of working memory costs a

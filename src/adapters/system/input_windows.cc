@@ -20,18 +20,9 @@
 #include <system_error>
 
 #include "adapters/system/failure.h"
-#include "adapters/system/files.h"
-#include "utf8/utf8.h"
 
 namespace adapters {
 namespace {
-
-// The failure of reading `path` (empty: standard input); `code` is errno.
-Error read_failure(Failure kind, const std::filesystem::path& path, int code = 0) {
-  std::string name = path.empty() ? std::string("标准输入") : path_to_utf8(path);
-  if (kind != Failure::READ_FAILED) return failure_error(kind, {name}, code);
-  return failure_error(kind, {name, utf8::valid(std::strerror(code))}, code);
-}
 
 struct FreeBuffer {
   void operator()(char* p) const { std::free(p); }
