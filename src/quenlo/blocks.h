@@ -34,6 +34,11 @@ std::vector<BlockMatch> outermost(std::vector<BlockMatch> matches);
 std::string render_blocks(std::string_view text,
                           const std::vector<BlockMatch>& kept);
 
+// render_blocks(text, outermost(block_matches(text))), the conversion's
+// block stage, with memory for the input's tag index and the result only:
+// no list of matches is made.
+std::string render_outermost(std::string_view text);
+
 // Applies the inline rules of an element of block key `tag` to `content`.
 void rewrite_inline(std::string& content, std::string_view tag);
 

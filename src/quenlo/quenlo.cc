@@ -422,40 +422,126 @@ std::vector<BlockMatch> outermost(std::vector<BlockMatch> matches) {
   return matches;
 }
 
+namespace {
+
+// The wrapper of each block row, by row.
+const std::array<const Wrap*, BlOCK_ELEMENTS.size()>& row_wraps() {
+  static const auto wraps = [] {
+    std::array<const Wrap*, BlOCK_ELEMENTS.size()> w;
+    for (std::size_t row = 0; row < w.size(); ++row) w[row] = &markdown_wrap(BlOCK_ELEMENTS[row].key);
+    return w;
+  }();
+  return wraps;
+}
+
+// Appends what an Element of `b` renders, without an Element: an inner
+// text that no inline rule touches goes straight from the input to the
+// result, and the others are rewritten in `content`, a reused buffer.
+void append_block(std::string& out, std::string_view text, const BlockMatch& b,
+                  std::string& content) {
+  const Tables& t = tables();
+  const Wrap& wrap = *row_wraps()[b.row];
+  const std::string_view inner = text.substr(b.group_begin, b.group_end - b.group_begin);
+  out += wrap.prefix;
+  const std::uint32_t present = rows_present(t, inner);
+  if (present == 0 && !is_row_element(wrap.key)) {
+    out += inner;
+  } else {
+    content.assign(inner);
+    rewrite_present_rows(t, content, wrap.key, present);
+    out += content;
+  }
+  out += wrap.suffix;
+}
+
+// One block row searched ahead of the others: its next match, if any.
+struct RowSearch {
+  ChainCursor cursor;
+  BlockMatch next;
+  bool live = false;
+};
+
+void search_row(const Chain& chain, std::size_t row, std::string_view text, std::size_t from,
+                RowSearch& search, ChainMatch& m) {
+  search.live = find_chain(chain, text, from, search.cursor, m);
+  if (!search.live) return;
+  search.next = {m.begin, m.end, row, m.end, m.end};
+  if (!m.group_begin.empty()) {
+    search.next.group_begin = m.group_begin[0];
+    search.next.group_end = m.group_end[0];
+  }
+}
+
+// Calls keep(b) for each match that no other strictly encloses, by start:
+// outermost(block_matches(text)) without ever holding all matches. The
+// rows are searched side by side, each one match ahead; a row's matches
+// are the same whenever it is asked for them, and of equal starts the
+// earlier row goes first, as in the merge of the rows' runs.
+template <typename Keep>
+void for_each_outermost(std::string_view text, Keep keep) {
+  const Tables& t = tables();
+  const TagIndex index = build_tag_index(text, t.block_keys);
+  std::vector<RowSearch> rows(t.block.size());
+  ChainMatch m;
+  // The rows that still match, by their next match's start (and row):
+  // most matches come from a few rows, which thus stay near the front.
+  std::vector<std::size_t> order;
+  const auto before = [&rows](std::size_t a, std::size_t b) {
+    return rows[a].next.start < rows[b].next.start ||
+           (rows[a].next.start == rows[b].next.start && a < b);
+  };
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    rows[row].cursor.index = &index;
+    search_row(t.block[row], row, text, 0, rows[row], m);
+    if (rows[row].live) order.push_back(row);
+  }
+  std::sort(order.begin(), order.end(), before);
+  std::size_t max_end = 0;
+  while (!order.empty()) {
+    const std::size_t first = order.front();
+    const BlockMatch b = rows[first].next;
+    search_row(t.block[first], first, text, b.end, rows[first], m);
+    if (!rows[first].live) {
+      order.erase(order.begin());
+    } else {
+      std::size_t i = 0;
+      for (; i + 1 < order.size() && before(order[i + 1], first); ++i) order[i] = order[i + 1];
+      order[i] = first;
+    }
+    // Everything seen so far starts strictly before b.
+    if (max_end > b.end) continue;
+    max_end = std::max(max_end, b.end);
+    keep(b);
+  }
+}
+
+}  // namespace
+
 std::string render_blocks(std::string_view text,
                           const std::vector<BlockMatch>& kept) {
   // Inline replacements never lengthen a text, so the inner texts and the
   // wrappers bound the result: one allocation instead of doubling copies.
-  std::array<const Wrap*, BlOCK_ELEMENTS.size()> wraps;
-  for (std::size_t row = 0; row < wraps.size(); ++row) {
-    wraps[row] = &markdown_wrap(BlOCK_ELEMENTS[row].key);
-  }
   std::size_t bound = 0;
   for (const BlockMatch& b : kept) {
-    bound += b.group_end - b.group_begin + wraps[b.row]->prefix.size() +
-             wraps[b.row]->suffix.size();
+    const Wrap& wrap = *row_wraps()[b.row];
+    bound += b.group_end - b.group_begin + wrap.prefix.size() + wrap.suffix.size();
   }
   std::string out;
   out.reserve(bound);
-  // What an Element of each match renders, without an Element: an inner
-  // text that no inline rule touches goes straight from the input to the
-  // result, and the others are rewritten in one reused buffer.
-  const Tables& t = tables();
   std::string content;
-  for (const BlockMatch& b : kept) {
-    const std::string_view inner = text.substr(b.group_begin, b.group_end - b.group_begin);
-    const std::string_view tag = wraps[b.row]->key;
-    out += wraps[b.row]->prefix;
-    const std::uint32_t present = rows_present(t, inner);
-    if (present == 0 && !is_row_element(tag)) {
-      out += inner;
-    } else {
-      content.assign(inner);
-      rewrite_present_rows(t, content, tag, present);
-      out += content;
-    }
-    out += wraps[b.row]->suffix;
-  }
+  for (const BlockMatch& b : kept) append_block(out, text, b, content);
+  strip(out);
+  return out;
+}
+
+std::string render_outermost(std::string_view text) {
+  std::string out;
+  // The tags a block loses outweigh its wrapper almost always, so the
+  // input's size bounds the result; should it not, the string grows. Only
+  // what is written takes memory.
+  out.reserve(text.size() + 64);
+  std::string content;
+  for_each_outermost(text, [&](const BlockMatch& b) { append_block(out, text, b, content); });
   strip(out);
   return out;
 }
@@ -486,8 +572,8 @@ std::string convert_text(std::string_view input) {
     throw std::invalid_argument("invalid UTF-8 at byte " + std::to_string(bad));
   }
   // Inline rewriting of a match that another encloses can never show in
-  // the output, so only the kept matches become elements.
-  return render_blocks(input, outermost(block_matches(input)));
+  // the output, so only the kept matches are rendered.
+  return render_outermost(input);
 }
 
 }  // namespace

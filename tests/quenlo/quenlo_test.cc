@@ -78,6 +78,8 @@ TEST(Blocks, SweepAgreesWithTheLiteralRule) {
       ASSERT_EQ(fast[i].end, slow[i].end) << show(doc);
     }
     ASSERT_EQ(render_blocks(doc, fast), render_blocks(doc, slow)) << show(doc);
+    // The conversion's own stage, which keeps no list of matches.
+    ASSERT_EQ(render_outermost(doc), render_blocks(doc, fast)) << show(doc);
   }
 }
 
