@@ -13,7 +13,8 @@
 // Targets: converter throughput >= 25 % of the tokenizer's on both
 // corpora; the command line within 1.3x the in-process conversion; every
 // adversarial family at 2 MB within 3x the benign article's time; peak
-// memory <= 4x input + 10 MB. It reports; it does not assert.
+// memory <= 4x input + 10 MB; the command line's peak memory <= 3x its
+// input. It reports; it does not assert.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -220,6 +222,7 @@ std::vector<std::string> body_corpus(const std::vector<std::string>& pages, std:
 
 struct Times {
   double wall = 0, cpu = 0;
+  long peak_kb = 0;  // the process's largest resident size
 };
 
 // Wall and processor time of `quenlo INPUT > OUTPUT`, a whole process from
@@ -242,11 +245,78 @@ Times command_line_times(const std::string& input, const std::string& output) {
   }
   Times times;
   times.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  times.peak_kb = usage.ru_maxrss;
   times.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
               usage.ru_stime.tv_usec / 1e6;
   posix_spawn_file_actions_destroy(&actions);
   if (status != 0) std::fprintf(stderr, "quenlo failed on %s\n", input.c_str());
   return times;
+}
+
+// The peak a process reports counts the memory of its parent at the
+// fork (and an exec keeps it), so the command line's own peak is taken
+// from a process forked before the corpus is read: it runs `quenlo FILE`
+// for each file name it reads and answers with the peak in KiB.
+struct Launcher {
+  FILE* to = nullptr;
+  FILE* from = nullptr;
+};
+
+Launcher start_launcher() {
+  int ask[2], answer[2];
+  if (pipe(ask) != 0 || pipe(answer) != 0) return {};
+  if (fork() == 0) {
+    close(ask[1]);  // so that the benchmark's end is this one's too
+    close(answer[0]);
+    FILE* in = fdopen(ask[0], "r");
+    FILE* out = fdopen(answer[1], "w");
+    char line[4096];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+      line[std::strcspn(line, "\n")] = '\0';
+      const std::string input = line;
+      std::fprintf(out, "%ld\n", command_line_times(input, input + ".md").peak_kb);
+      std::fflush(out);
+    }
+    std::_Exit(0);
+  }
+  close(ask[0]);
+  close(answer[1]);
+  return {fdopen(ask[1], "w"), fdopen(answer[0], "r")};
+}
+
+long launched_peak_kb(const Launcher& launcher, const std::string& input) {
+  if (launcher.to == nullptr) return 0;
+  std::fprintf(launcher.to, "%s\n", input.c_str());
+  std::fflush(launcher.to);
+  long kb = 0;
+  return std::fscanf(launcher.from, "%ld", &kb) == 1 ? kb : 0;
+}
+
+// The command line's peak memory against its input: the body corpus, and
+// 100 MB of it and of the smallest blocks, where the converter keeps the
+// most per byte of input.
+void command_line_memory(const Launcher& launcher, const std::string& bodies,
+                         const std::string& folder) {
+  struct Input {
+    const char* name;
+    std::string text;
+  };
+  std::string body_100;
+  while (body_100.size() < 100'000'000) body_100 += bodies;
+  const Input inputs[] = {
+      {"article bodies", bodies},
+      {"article bodies, 100 MB", std::move(body_100)},
+      {"\"<p>a</p>\" x 12.5 M (100 MB)", repeat_to("<p>a</p>", 100'000'000)},
+      {"\"<h2>x</h2>\" x 10 M (100 MB)", repeat_to("<h2>x</h2>", 100'000'000)},
+  };
+  std::printf("command line peak memory / input (target <= 3):\n");
+  const std::string input = folder + "/memory.html";
+  for (const Input& in : inputs) {
+    std::ofstream(input, std::ios::binary | std::ios::trunc) << in.text;
+    const long kb = launched_peak_kb(launcher, input);
+    std::printf("  %-36s %7.1f MB  peak %7.1f MB  %5.2fx\n", in.name, in.text.size() / 1e6,
+                kb * 1024 / 1e6, kb * 1024.0 / in.text.size());
+  }
 }
 
 double median(std::vector<double> v) {
@@ -283,6 +353,7 @@ long baseline_kb() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const Launcher launcher = start_launcher();
   std::vector<std::filesystem::path> dirs;
   for (int i = 1; i < argc; ++i) dirs.emplace_back(argv[i]);
   if (dirs.empty()) {
@@ -377,6 +448,7 @@ int main(int argc, char** argv) {
   std::printf("  ratio command line/in process: %.2f wall, %.2f cpu (target <= 1.3)"
               "   [sink %zu]\n",
               median(cli_wall) / median(in_wall), median(cli_cpu) / median(in_cpu), sink % 10);
+  command_line_memory(launcher, joined, folder);
   std::filesystem::remove_all(folder);
 
   // 2. Linear growth: adversarial families against a benign article.
