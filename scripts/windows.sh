@@ -30,6 +30,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
   libxml2
+  librsvg2-bin icoutils
 )
 # libxml2: its copyright file, /usr/share/doc/libxml2/copyright, goes into
 # the zip's notices (the mingw-w64 and GCC ones come with the compilers).
