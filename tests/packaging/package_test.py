@@ -153,7 +153,8 @@ class ReleaseZip(unittest.TestCase):
                 data.decode("utf-8")
         usage = (self.folder / "使用说明.txt").read_text(encoding="utf-8-sig")
         for needed in ("获取文章完成", "获取文章失败", "按任意键继续",
-                       "csdn", "bbsmax", "博客园", "quenlo [FILE|-] [-o OUT]"):
+                       "csdn", "bbsmax", "博客园", "quenlo [FILE|-] [-o OUT]",
+                       "SmartScreen", "仍要运行"):
             self.assertIn(needed, usage)
         notices = (self.folder / "THIRD-PARTY-NOTICES.txt").read_text(encoding="utf-8-sig")
         for needed in ("libxml2", "Daniel Veillard", "GCC RUNTIME LIBRARY EXCEPTION",
