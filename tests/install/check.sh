@@ -80,7 +80,7 @@ abi_of() {
 
 lintian_clean() {  # DEB...
   # lintian refuses nothing as root, it only says so.
-  lintian --fail-on error,warning --info "$@" 2> >(grep -v 'root privileges' >&2) ||
+  lintian --fail-on error,warning --display-info "$@" 2> >(grep -v 'root privileges' >&2) ||
     fail "lintian on $(basename -a "$@" | tr '\n' ' ')"
   echo "ok: lintian, no error or warning: $(basename -a "$@" | tr '\n' ' ')"
 }
@@ -124,8 +124,9 @@ objdump -p "$WORK/find_package-shared/consumer" | grep -q 'NEEDED *libquenlo\.so
 # are left out: no call in these programs is one that fortification can
 # check (so none becomes __*_chk), and Debian 12's C start files carry no
 # CET marking, so the linker marks no program (Debian's own neither).
-flags=$(grep -rhoE -- '-D_FORTIFY_SOURCE=2|-fstack-protector-strong|-fstack-clash-protection|-fcf-protection' \
-  "$SHARED" --include=build.ninja | sort -u | wc -l)
+flags=$(grep -rhoE --include=build.ninja \
+  -e '-D_FORTIFY_SOURCE=2|-fstack-protector-strong|-fstack-clash-protection|-fcf-protection' \
+  "$SHARED" | sort -u | wc -l)
 [[ $flags -eq 4 ]] || fail "the hardening flags are not all in the Release build"
 for program in "$SHARED/src/zemblo/zemblo" "$SHARED/src/quenlo/quenlo" "$so"; do
   hardening-check --nofortify --nocfprotection "$program" ||
@@ -206,8 +207,9 @@ echo "ok: zemblo and libquenlo-dev installed, quenlo --version run, its man page
 
 dpkg -i "$(deb deb-shared libquenlo0)" "$(deb deb-shared libquenlo-dev)" > /dev/null
 consumer_pkg_config package-shared
-ldd "$WORK/package-shared" | grep -q "libquenlo.so.0 => /usr/lib/$MULTIARCH/libquenlo.so.0" ||
-  fail "the consumer does not load the installed libquenlo.so.0"
+loaded=$(ldd "$WORK/package-shared" | awk '$1 == "libquenlo.so.0" { print $3 }')
+[[ -n $loaded && $(readlink -f "$loaded") == /usr/lib/$MULTIARCH/libquenlo.so.$VERSION ]] ||
+  fail "the consumer does not load the installed libquenlo.so.0: ${loaded:-none}"
 dpkg -r libquenlo-dev libquenlo0 > /dev/null
 [[ ! -e /usr/lib/$MULTIARCH/libquenlo.so.0 ]] || fail "dpkg -r left libquenlo.so.0"
 echo "ok: libquenlo0 and libquenlo-dev installed, the consumer built and run against them, removed"
