@@ -1,23 +1,29 @@
-# What `cmake --install` puts where, and the Debian package `cpack -G DEB`
+# What `cmake --install` puts where, and the Debian packages `cpack -G DEB`
 # makes of it. Included at the end of the top-level CMakeLists.txt.
 include(CMakePackageConfigHelpers)
 
-# The converter library and what a program needs to build against it form
-# the component "library" (cmake --install --component library).
+# Install components (cmake --install --component NAME), one Debian
+# package each (debian.cmake):
+#   tool      the programs and their man pages
+#   library   what a program needs to build against the converter
+#   runtime   the shared libquenlo.so.<N>* (with -DBUILD_SHARED_LIBS=ON)
+#   licence   LICENSE (the packages carry it as their copyright file)
 
 set(QUENLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quenlo)
 
 if(ZEMBLO_BUILD_TOOL)
-  install(TARGETS zemblo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS zemblo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 endif()
-install(TARGETS quenlo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS quenlo_library EXPORT quenloTargets COMPONENT library
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quenlo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+install(TARGETS quenlo_library EXPORT quenloTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+    NAMELINK_COMPONENT library
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/src/quenlo/quenlo.h COMPONENT library
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quenlo)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT licence)
 
 # find_package(quenlo) -> quenlo::quenlo
 install(EXPORT quenloTargets NAMESPACE quenlo:: COMPONENT library
@@ -60,34 +66,18 @@ if(UNIX)
     list(APPEND ZEMBLO_MAN_PAGES ${PROJECT_BINARY_DIR}/man/${page}.gz)
   endforeach()
   add_custom_target(man_pages ALL DEPENDS ${ZEMBLO_MAN_PAGES})
-  install(FILES ${ZEMBLO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${ZEMBLO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT tool)
 endif()
 
-# cd build && cpack -G DEB  ->  zemblo_<version>_<arch>.deb
 set(CPACK_PACKAGE_NAME zemblo)
 set(CPACK_PACKAGE_VENDOR "the zemblo authors")
 set(CPACK_PACKAGE_CONTACT "the zemblo authors <zemblo@example.invalid>"
-  CACHE STRING "Maintainer of the Debian package: name <address>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "saves blog articles as Markdown")
-set(CPACK_PACKAGE_DESCRIPTION
-"Copy an article's address from csdn, bbsmax or 博客园 and press Enter in
-the console: zemblo downloads the page, picks out the title and the body,
-converts the body to Markdown and writes <title>.md in the working
-directory.
-.
-The converter is also a command, quenlo (HTML in, Markdown out), and a
-C++ library with its header, a CMake package and a pkg-config file.")
+  CACHE STRING "Maintainer of the Debian packages: name <address>")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The clipboard and the file browser are other programs, started by name.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wl-clipboard | xclip | xsel, xdg-utils")
-if(BUILD_SHARED_LIBS)
-  # A shlibs file for packages built against it; postinst runs ldconfig.
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  include(${PROJECT_SOURCE_DIR}/cmake/debian.cmake)
 endif()
 set(CPACK_ZEMBLO_STRIP ${CMAKE_STRIP})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_staging.cmake)

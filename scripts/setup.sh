@@ -2,8 +2,9 @@
 # Installs what is missing, builds, and then either runs the tool or runs
 # every test. Works as root on a fresh Debian 12 / Ubuntu machine.
 #
-#   bash scripts/setup.sh run     build and start zemblo
-#   bash scripts/setup.sh test    build and run the whole test suite
+#   bash scripts/setup.sh run     build the two programs and start zemblo
+#   bash scripts/setup.sh test    build everything and run the whole test
+#                                 suite
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -11,22 +12,43 @@ MODE=${1:-run}
 BUILD=${BUILD:-$ROOT/build}
 JOBS=$(nproc)
 
-# Debian packages the build and the tests need.
-PACKAGES=(
+# Debian packages that building and running the tool need (the clipboard
+# is read with xclip on X).
+RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config ca-certificates
   libxml2-dev libcurl4-openssl-dev
+  xclip
+)
+# And what the tests need besides: GoogleTest, the loopback servers and
+# their certificates, a virtual display for the clipboard, the fuzzer's
+# clang, and the install check's Debian tools (lintian, hardening-check).
+TEST_PACKAGES=(
   googletest libgtest-dev libpcre2-dev
-  python3 openssl xvfb xclip xauth
+  python3 openssl xvfb xauth
   clang libclang-rt-14-dev
-  dpkg-dev file man-db
+  dpkg-dev file man-db lintian devscripts
 )
 
 # shellcheck source=scripts/install_packages.sh
 source "$ROOT/scripts/install_packages.sh"
 
+# The two programs alone, as the README's Release build makes them.
+build_programs() {
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DZEMBLO_BUILD_TESTS=OFF -DZEMBLO_BUILD_BENCH=OFF
+  cmake --build "$BUILD" -j "$JOBS" --target zemblo quenlo
+}
+
+# The README's Release build with the tests and benchmarks: not one
+# compiler warning.
 build_native() {
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build "$BUILD" -j "$JOBS"
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DZEMBLO_BUILD_TESTS=ON -DZEMBLO_BUILD_BENCH=ON
+  cmake --build "$BUILD" -j "$JOBS" 2>&1 | tee "$BUILD/build.log"
+  if grep -q 'warning:' "$BUILD/build.log"; then
+    echo "the Release build warns (above)" >&2
+    exit 1
+  fi
 }
 
 run_tests() {
@@ -59,12 +81,12 @@ run_tests() {
 
 case "$MODE" in
   run)
-    install_packages "${PACKAGES[@]}"
-    build_native
+    install_packages "${RUN_PACKAGES[@]}"
+    build_programs
     exec "$BUILD/src/zemblo/zemblo"
     ;;
   test)
-    install_packages "${PACKAGES[@]}"
+    install_packages "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     build_native
     run_tests
     ;;

@@ -10,8 +10,9 @@
 #   bash scripts/windows.sh package build, then write the release zip
 #                                   dist/zemblo-<version>-windows-x86_64.zip
 #   bash scripts/windows.sh test    install what is missing, deps, build,
-#                                   run every test under wine, then package
-#                                   and run the unzipped programs
+#                                   run every test under wine, then package,
+#                                   run the unzipped programs, and build and
+#                                   pack once more elsewhere: the same zip
 #
 # The libraries go to .cache/windows/ and are reused when present; remove
 # that folder to build them anew. BUILD_WINDOWS names another build folder.
@@ -30,7 +31,10 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
   libxml2
+  librsvg2-bin icoutils
 )
+# librsvg2-bin and icoutils: zemblo.exe's icon is drawn from its SVG at
+# build time (cmake/windows_resources.cmake).
 # libxml2: its copyright file, /usr/share/doc/libxml2/copyright, goes into
 # the zip's notices (the mingw-w64 and GCC ones come with the compilers).
 
@@ -177,6 +181,30 @@ package() {
     --out "$ZIP"
 }
 
+# Two builds of one commit in different folders give the same zip: the
+# two programs built once more from a copy of the sources elsewhere, and
+# packed; both zips compared byte for byte.
+check_reproducible() {
+  echo "== the release zip once more, from a copy of the sources elsewhere"
+  local elsewhere
+  elsewhere=$(mktemp -d)
+  mkdir -p "$elsewhere/source"
+  tar -C "$ROOT" --exclude='./build*' --exclude=./.cache --exclude=./dist -cf - . |
+    tar -C "$elsewhere/source" -xf -
+  cmake_windows -S "$elsewhere/source" -B "$elsewhere/build" \
+    -DZEMBLO_BUILD_TESTS=OFF -DZEMBLO_BUILD_BENCH=OFF > /dev/null
+  cmake --build "$elsewhere/build" -j "$JOBS" --target zemblo quenlo > /dev/null
+  python3 "$elsewhere/source/packaging/windows/package.py" --build "$elsewhere/build" \
+    --deps "$PREFIX" --out "$elsewhere/$(basename "$ZIP")"
+  if ! cmp "$ZIP" "$elsewhere/$(basename "$ZIP")"; then
+    rm -rf "$elsewhere"
+    echo "the release zip differs between two builds of the same sources" >&2
+    exit 1
+  fi
+  rm -rf "$elsewhere"
+  echo "   the same zip, byte for byte: $(sha256sum "$ZIP" | cut -c1-16)"
+}
+
 # The zip as a user gets it: unzipped, its quenlo.exe asked for its
 # version, its zemblo.exe making one capture.
 check_package() {
@@ -208,6 +236,7 @@ case "$MODE" in
     run_tests
     package
     check_package
+    check_reproducible
     ;;
   *)
     echo "usage: $0 deps|build|package|test" >&2

@@ -16,10 +16,17 @@ The texts are for Notepad: CRLF line breaks, UTF-8 with a byte-order mark
 page).
 Non-ASCII names are stored as UTF-8 with the zip's UTF-8 flag, which
 Explorer honours.
+
+Two packagings of one commit give the same zip, byte for byte: every
+entry, and the programs' headers, carry the time of the last commit (or
+SOURCE_DATE_EPOCH), and nothing else in it depends on when or where it
+was made.
 """
 
 import argparse
+import calendar
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -125,20 +132,35 @@ def notepad_text(text):
     return "\ufeff".encode("utf-8") + text.encode("utf-8")
 
 
-def zip_time():
-    # SOURCE_DATE_EPOCH, where set, makes two packagings of one build
-    # give the same zip.
-    seconds = int(os.environ.get("SOURCE_DATE_EPOCH", time.time()))
+def source_date_epoch():
+    """The time the release is stamped with, so that two packagings of
+    one commit give the same zip: SOURCE_DATE_EPOCH if set, else the
+    last commit's time, else the date of the newest changelog entry."""
+    if os.environ.get("SOURCE_DATE_EPOCH", "").isdigit():
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    run = subprocess.run(["git", "-C", str(ROOT), "log", "-1", "--format=%ct"],
+                         capture_output=True, text=True, check=False)
+    if run.returncode == 0 and run.stdout.strip().isdigit():
+        return int(run.stdout.strip())
+    found = re.search(r"^## \S+ \((\d{4})-(\d\d)-(\d\d)\)$",
+                      (ROOT / "CHANGELOG.md").read_text(encoding="utf-8"), re.M)
+    if not found:
+        sys.exit("package.py: no release date: set SOURCE_DATE_EPOCH")
+    return calendar.timegm(tuple(int(n) for n in found.groups()) + (0, 0, 0))
+
+
+def zip_time(epoch):
     # The zip format starts in 1980.
-    return time.gmtime(max(seconds, 315532800))[:6]
+    return time.gmtime(max(epoch, 315532800))[:6]
 
 
-def write_zip(out, entries):
-    """entries: (name in the zip, bytes). Written beside `out`, then
-    renamed over it, so a failed run leaves no half zip."""
+def write_zip(out, entries, epoch):
+    """entries: (name in the zip, bytes), every entry stamped with `epoch`.
+    Written beside `out`, then renamed over it, so a failed run leaves no
+    half zip."""
     out.parent.mkdir(parents=True, exist_ok=True)
     partial = out.with_name(out.name + ".partial")
-    stamp = zip_time()
+    stamp = zip_time(epoch)
     with zipfile.ZipFile(partial, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
         for name, data in entries:
             info = zipfile.ZipInfo(name, date_time=stamp)
@@ -161,6 +183,9 @@ def main():
     parser.add_argument("--strip", default="x86_64-w64-mingw32-strip")
     args = parser.parse_args()
 
+    epoch = source_date_epoch()
+    # strip writes the time into the programs' headers: this one.
+    strip_env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch))
     entries = []
     with tempfile.TemporaryDirectory(prefix="zemblo-package-") as stage:
         for program in PROGRAMS:
@@ -170,14 +195,15 @@ def main():
             staged = Path(stage) / built.name
             shutil.copyfile(built, staged)
             # The symbols only help a debugger; the version resource stays.
-            subprocess.run([args.strip, "--strip-all", str(staged)], check=True)
+            subprocess.run([args.strip, "--strip-all", str(staged)], check=True,
+                           env=strip_env)
             entries.append((built.name, staged.read_bytes()))
 
     entries.append((USAGE, notepad_text((HERE / USAGE).read_text(encoding="utf-8"))))
     entries.append(("LICENSE.txt", notepad_text((ROOT / "LICENSE").read_text(encoding="utf-8"))))
     entries.append(("THIRD-PARTY-NOTICES.txt", notepad_text(third_party_notices(args.deps))))
 
-    write_zip(args.out, entries)
+    write_zip(args.out, entries, epoch)
     print(f"   {args.out} ({args.out.stat().st_size} bytes)")
 
 

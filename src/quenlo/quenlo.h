@@ -71,6 +71,9 @@ struct Wrap {
   std::string_view suffix;
 };
 
+// The tables' row counts are part of a shared libquenlo's binary
+// interface: a row added or removed raises its SONAME.
+
 // The wrapper table.
 extern QUENLO_API const std::array<Wrap, 27> MARKDOWN;
 

@@ -3,18 +3,28 @@
 #  1. `cmake --install` into a temporary prefix; consumer.cc built against
 #     it through find_package(quenlo) and through pkg-config, its output
 #     compared with expected.txt; the man pages render without warnings;
-#  2. the shared libquenlo (built in BUILD-shared): its SONAME, no export
-#     outside namespace quenlo, the consumer linked to it;
-#  3. the Debian package: built, installed (as root only), run, removed.
+#  2. the README's Release build with the shared libquenlo (in
+#     BUILD-shared): its SONAME and exports against src/quenlo/abi.txt,
+#     the consumer linked to it, hardening-check on its programs and
+#     library;
+#  3. the Debian packages of both builds: contents, lintian, installed
+#     (as root only), used and removed;
+#  4. reproducibility: the shared build once more, from a copy of the
+#     sources in another folder, gives the same packages byte for byte.
 #
 #   bash tests/install/check.sh BUILD
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 BUILD=$(cd "${1:?usage: check.sh BUILD}" && pwd)
+SHARED=$BUILD-shared
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
+DEB_VERSION=$VERSION-1
+ARCH=$(dpkg --print-architecture)
+MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+PACKAGES=(zemblo libquenlo-dev libquenlo0)
 
 fail() {
   echo "install check: $*" >&2
@@ -34,18 +44,58 @@ consumer_cmake() {  # name prefix
   same_output "$1" "$WORK/$1/consumer"
 }
 
+consumer_pkg_config() {  # name [pkg-config path]
+  # shellcheck disable=SC2046  # the flags are words
+  "${CXX:-c++}" -std=c++17 -o "$WORK/$1" "$HERE/consumer.cc" \
+    $(PKG_CONFIG_PATH=${2:-} pkg-config --cflags --libs quenlo)
+  same_output "$1" "$WORK/$1"
+}
+
+# The README's Release build with the shared library; BUILD_DIR SOURCE_DIR.
+release_shared() {
+  cmake -S "$2" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+    -DZEMBLO_BUILD_TESTS=OFF -DZEMBLO_BUILD_BENCH=OFF > /dev/null
+  cmake --build "$1" > "$WORK/build.log" 2>&1 || { cat "$WORK/build.log"; fail "build in $1"; }
+  if grep -q 'warning:' "$WORK/build.log"; then
+    cat "$WORK/build.log"
+    fail "the Release build warns (above)"
+  fi
+}
+
+packages() {  # BUILD OUT: cpack -G DEB
+  cpack --config "$1/CPackConfig.cmake" -G DEB -B "$2" > "$WORK/cpack.log" 2>&1 ||
+    { cat "$WORK/cpack.log"; fail "cpack"; }
+}
+
+# The exports of a shared library in the form of src/quenlo/abi.txt.
+abi_of() {
+  echo "soname $(objdump -p "$1" | awk '$1 == "SONAME" { print $2 }')"
+  nm -DC --defined-only -S "$1" | while read -r _ size type name; do
+    case $type in
+      [TtWi]) echo "function $name" ;;
+      *) echo "object $name $((16#$size))" ;;
+    esac
+  done | LC_ALL=C sort -u
+}
+
+lintian_clean() {  # DEB...
+  # lintian refuses nothing as root, it only says so.
+  lintian --fail-on error,warning --display-info "$@" 2> >(grep -v 'root privileges' >&2) ||
+    fail "lintian on $(basename -a "$@" | tr '\n' ' ')"
+  echo "ok: lintian, no error or warning: $(basename -a "$@" | tr '\n' ' ')"
+}
+
 echo "-- static library, installed"
 cmake --install "$BUILD" --prefix "$WORK/static" > /dev/null
 consumer_cmake find_package "$WORK/static"
-pc=$(find "$WORK/static" -name quenlo.pc)
-[[ -n $pc ]] || fail "quenlo.pc not installed"
-# shellcheck disable=SC2046  # the flags are words
-"${CXX:-c++}" -std=c++17 -o "$WORK/pkg-config" "$HERE/consumer.cc" \
-  $(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs quenlo)
-same_output pkg-config "$WORK/pkg-config"
+[[ -f $WORK/static/lib/$MULTIARCH/libquenlo.a ]] || fail "libquenlo.a is not in lib/$MULTIARCH"
+consumer_pkg_config pkg-config "$WORK/static/lib/$MULTIARCH/pkgconfig"
 # The public header must stand alone: nothing internal beside it.
 [[ $(find "$WORK/static/include" -type f) == "$WORK/static/include/quenlo/quenlo.h" ]] ||
   fail "headers other than quenlo/quenlo.h installed"
+[[ -f $WORK/static/share/doc/zemblo/LICENSE ]] || fail "no LICENSE installed"
+[[ ! -e $WORK/static/share/lintian && ! -e $WORK/static/share/doc/zemblo/copyright ]] ||
+  fail "the Debian packages' own files installed by cmake --install"
 
 for page in "$WORK"/static/share/man/man1/*.1.gz; do
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 > /dev/null)
@@ -53,47 +103,113 @@ for page in "$WORK"/static/share/man/man1/*.1.gz; do
 done
 echo "ok: man pages without warnings"
 
-echo "-- shared library"
-cmake -S "$ROOT" -B "$BUILD-shared" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DBUILD_SHARED_LIBS=ON -DZEMBLO_BUILD_TOOL=OFF -DZEMBLO_BUILD_TESTS=OFF \
-  -DZEMBLO_BUILD_BENCH=OFF > /dev/null
-cmake --build "$BUILD-shared" --target quenlo_library > /dev/null
-cmake --install "$BUILD-shared" --component library --prefix "$WORK/shared" > /dev/null
+echo "-- the Release build with the shared library"
+release_shared "$SHARED" "$ROOT"
+echo "ok: built without a compiler warning"
+cmake --install "$SHARED" --component library --prefix "$WORK/shared" > /dev/null
+cmake --install "$SHARED" --component runtime --prefix "$WORK/shared" > /dev/null
 so=$(find "$WORK/shared" -name 'libquenlo.so.*.*')
 [[ -n $so ]] || fail "no shared libquenlo installed"
-objdump -p "$so" | grep -q 'SONAME *libquenlo\.so\.0$' || fail "SONAME is not libquenlo.so.0"
-nm -DC --defined-only "$so" | cut -d' ' -f3- > "$WORK/exports"
-if grep -v '^quenlo::' "$WORK/exports"; then fail "exported outside namespace quenlo (above)"; fi
-echo "ok: $(wc -l < "$WORK/exports") exported symbols, all in namespace quenlo"
+abi_of "$so" > "$WORK/abi.txt"
+if ! diff -u <(grep -v '^#' "$ROOT/src/quenlo/abi.txt") "$WORK/abi.txt"; then
+  fail "the shared library's interface differs from src/quenlo/abi.txt (above): read that file's rule"
+fi
+echo "ok: $(grep -c '^function\|^object' "$WORK/abi.txt") exports and the SONAME as src/quenlo/abi.txt says"
 consumer_cmake find_package-shared "$WORK/shared"
 objdump -p "$WORK/find_package-shared/consumer" | grep -q 'NEEDED *libquenlo\.so\.0$' ||
   fail "the consumer is not linked to libquenlo.so.0"
 
-echo "-- Debian package"
-cpack --config "$BUILD/CPackConfig.cmake" -G DEB -B "$WORK/deb" > "$WORK/cpack.log" 2>&1 ||
-  { cat "$WORK/cpack.log"; fail "cpack"; }
-deb=$WORK/deb/zemblo_${VERSION}_$(dpkg --print-architecture).deb
-[[ -f $deb ]] || fail "no $(basename "$deb")"
-depends=$(dpkg-deb -f "$deb" Depends)
-[[ $depends == *libc6* ]] || fail "no Depends computed"
-dpkg-deb -c "$deb" > "$WORK/contents"
-grep -q ' \./usr/share/man/man1/quenlo\.1\.gz$' "$WORK/contents" || fail "no gzipped quenlo.1"
-grep -q ' \./usr/share/doc/zemblo/copyright$' "$WORK/contents" || fail "no copyright file"
-echo "ok: $(basename "$deb"), $(stat -c %s "$deb") bytes, Depends: $depends"
+# Debian's flags reach every compiler call; hardening-check then finds
+# their marks in what was built. Two of its checks cannot pass here and
+# are left out: no call in these programs is one that fortification can
+# check (so none becomes __*_chk), and Debian 12's C start files carry no
+# CET marking, so the linker marks no program (Debian's own neither).
+flags=$(grep -rhoE --include=build.ninja \
+  -e '-D_FORTIFY_SOURCE=2|-fstack-protector-strong|-fstack-clash-protection|-fcf-protection' \
+  "$SHARED" | sort -u | wc -l)
+[[ $flags -eq 4 ]] || fail "the hardening flags are not all in the Release build"
+for program in "$SHARED/src/zemblo/zemblo" "$SHARED/src/quenlo/quenlo" "$so"; do
+  hardening-check --nofortify --nocfprotection "$program" ||
+    fail "hardening-check $(basename "$program")"
+done
+
+echo "-- Debian packages"
+packages "$BUILD" "$WORK/deb"
+packages "$SHARED" "$WORK/deb-shared"
+for name in zemblo libquenlo-dev; do
+  [[ -f $WORK/deb/${name}_${DEB_VERSION}_$ARCH.deb ]] || fail "no ${name}_${DEB_VERSION}_$ARCH.deb"
+done
+for name in "${PACKAGES[@]}"; do
+  [[ -f $WORK/deb-shared/${name}_${DEB_VERSION}_$ARCH.deb ]] ||
+    fail "shared build: no ${name}_${DEB_VERSION}_$ARCH.deb"
+done
+[[ ! -e $WORK/deb/libquenlo0_${DEB_VERSION}_$ARCH.deb ]] || fail "libquenlo0 from the static build"
+
+deb() { echo "$WORK/$1/$2_${DEB_VERSION}_$ARCH.deb"; }
+contains() {  # DEB PATH...: each path in the package
+  dpkg-deb -c "$1" | awk '{ print $6 }' > "$WORK/contents"
+  for path in "${@:2}"; do
+    grep -qxF "./$path" "$WORK/contents" || fail "$(basename "$1"): no /$path"
+  done
+}
+contains "$(deb deb zemblo)" usr/bin/zemblo usr/bin/quenlo usr/share/man/man1/quenlo.1.gz \
+  usr/share/doc/zemblo/copyright usr/share/doc/zemblo/changelog.Debian.gz
+contains "$(deb deb libquenlo-dev)" usr/include/quenlo/quenlo.h \
+  "usr/lib/$MULTIARCH/libquenlo.a" "usr/lib/$MULTIARCH/pkgconfig/quenlo.pc" \
+  "usr/lib/$MULTIARCH/cmake/quenlo/quenloConfig.cmake" usr/share/doc/libquenlo-dev/copyright
+contains "$(deb deb-shared libquenlo-dev)" "usr/lib/$MULTIARCH/libquenlo.so"
+contains "$(deb deb-shared libquenlo0)" "usr/lib/$MULTIARCH/libquenlo.so.0" \
+  usr/share/doc/libquenlo0/changelog.Debian.gz
+[[ $(dpkg-deb -f "$(deb deb zemblo)" Depends) == *libc6* ]] || fail "zemblo: no Depends computed"
+[[ $(dpkg-deb -f "$(deb deb-shared libquenlo-dev)" Depends) == "libquenlo0 (= $DEB_VERSION)" ]] ||
+  fail "libquenlo-dev of the shared build does not depend on its libquenlo0"
+dpkg-deb -e "$(deb deb-shared libquenlo0)" "$WORK/control"
+[[ $(cat "$WORK/control/shlibs") == "libquenlo 0 libquenlo0 (>= $DEB_VERSION)" ]] ||
+  fail "libquenlo0's shlibs: $(cat "$WORK/control/shlibs")"
+grep -qx 'activate-noawait ldconfig' "$WORK/control/triggers" || fail "libquenlo0: no ldconfig trigger"
+[[ ! -e $WORK/control/postinst && ! -e $WORK/control/postrm ]] ||
+  fail "libquenlo0 has maintainer scripts (the trigger does their work)"
+lintian_clean "$WORK"/deb/*.deb
+lintian_clean "$WORK"/deb-shared/*.deb
+
+echo "-- reproducibility: the shared build once more, elsewhere"
+mkdir -p "$WORK/elsewhere/source"
+tar -C "$ROOT" --exclude='./build*' --exclude=./.cache --exclude=./dist -cf - . |
+  tar -C "$WORK/elsewhere/source" -xf -
+release_shared "$WORK/elsewhere/build" "$WORK/elsewhere/source"
+packages "$WORK/elsewhere/build" "$WORK/elsewhere/deb"
+for name in "${PACKAGES[@]}"; do
+  cmp "$(deb deb-shared "$name")" "$(deb elsewhere/deb "$name")" ||
+    fail "$name differs between two builds of the same sources"
+done
+echo "ok: the same ${#PACKAGES[@]} packages, byte for byte: $(sha256sum "$WORK"/deb-shared/*.deb |
+  awk '{ printf "%s %.12s  ", substr($2, match($2, /[^\/]+$/)), $1 }')"
+
 if [[ $EUID -ne 0 ]]; then
-  echo "skipped: installing the package needs root"
-elif dpkg-query -W -f='${Status}' zemblo 2>/dev/null | grep -q 'ok installed'; then
-  echo "skipped: a zemblo package is installed already"
-else
-  trap 'dpkg -r zemblo > /dev/null 2>&1 || true; rm -rf "$WORK"' EXIT
-  # Minimal images exclude man pages from packages: keep ours.
-  dpkg --path-include='/usr/share/man/man1/*' -i "$deb" > /dev/null
-  [[ $(/usr/bin/quenlo --version) == "quenlo $VERSION" ]] || fail "quenlo --version"
-  [[ $(man -w quenlo) == /usr/share/man/man1/quenlo.1.gz ]] || fail "man -w quenlo: $(man -w quenlo)"
-  # shellcheck disable=SC2046
-  "${CXX:-c++}" -std=c++17 -o "$WORK/system" "$HERE/consumer.cc" $(pkg-config --cflags --libs quenlo)
-  same_output package "$WORK/system"
-  dpkg -r zemblo > /dev/null
-  [[ ! -e /usr/bin/quenlo ]] || fail "dpkg -r left /usr/bin/quenlo"
-  echo "ok: installed, ran quenlo --version, found its man page, removed"
+  echo "skipped: installing the packages needs root"
+  exit 0
 fi
+for name in "${PACKAGES[@]}"; do
+  if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'ok installed'; then
+    echo "skipped: a $name package is installed already"
+    exit 0
+  fi
+done
+trap 'dpkg -r "${PACKAGES[@]}" > /dev/null 2>&1 || true; rm -rf "$WORK"' EXIT
+# Minimal images exclude man pages from packages: keep ours.
+dpkg --path-include='/usr/share/man/man1/*' -i "$(deb deb zemblo)" "$(deb deb libquenlo-dev)" > /dev/null
+[[ $(/usr/bin/quenlo --version) == "quenlo $VERSION" ]] || fail "quenlo --version"
+[[ $(man -w quenlo) == /usr/share/man/man1/quenlo.1.gz ]] || fail "man -w quenlo: $(man -w quenlo)"
+consumer_pkg_config package
+dpkg -r zemblo libquenlo-dev > /dev/null
+[[ ! -e /usr/bin/quenlo ]] || fail "dpkg -r left /usr/bin/quenlo"
+echo "ok: zemblo and libquenlo-dev installed, quenlo --version run, its man page found, removed"
+
+dpkg -i "$(deb deb-shared libquenlo0)" "$(deb deb-shared libquenlo-dev)" > /dev/null
+consumer_pkg_config package-shared
+loaded=$(ldd "$WORK/package-shared" | awk '$1 == "libquenlo.so.0" { print $3 }')
+[[ -n $loaded && $(readlink -f "$loaded") == /usr/lib/$MULTIARCH/libquenlo.so.$VERSION ]] ||
+  fail "the consumer does not load the installed libquenlo.so.0: ${loaded:-none}"
+dpkg -r libquenlo-dev libquenlo0 > /dev/null
+[[ ! -e /usr/lib/$MULTIARCH/libquenlo.so.0 ]] || fail "dpkg -r left libquenlo.so.0"
+echo "ok: libquenlo0 and libquenlo-dev installed, the consumer built and run against them, removed"

@@ -69,7 +69,7 @@ bool in_path(const char* name) {
   for (;;) {
     std::size_t end = dirs.find(':', start);
     std::string dir = dirs.substr(start, end - start);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.assign(1, '.');
     std::string file = dir + "/" + name;
     if (access(file.c_str(), X_OK) == 0) return true;
     if (end == std::string::npos) return false;

@@ -94,6 +94,7 @@ TEST(HttpGet, SendsOnlyTheUserAgentHeader) {
 }
 
 TEST(HttpGet, FailuresNameTheirCause) {
+  const adapters::HttpOptions plain;
   adapters::HttpOptions small;
   small.max_body = 1000;
   adapters::HttpOptions impatient;
@@ -107,8 +108,8 @@ TEST(HttpGet, FailuresNameTheirCause) {
     std::string message_start;
   };
   const Case CASES[] = {
-      {"redirect to file://", http("/to-file"), {}, "重定向到不支持的协议"},
-      {"endless redirects", http("/loop"), {}, "重定向次数过多（超过 10 次）"},
+      {"redirect to file://", http("/to-file"), plain, "重定向到不支持的协议"},
+      {"endless redirects", http("/loop"), plain, "重定向次数过多（超过 10 次）"},
       {"declared size over the limit", http("/size/1001"), small,
        "网页内容超过 1000 字节，已拒绝"},
       {"streamed size over the limit", http("/stream/5000"), small,
@@ -117,26 +118,26 @@ TEST(HttpGet, FailuresNameTheirCause) {
        "服务器 300 毫秒没有响应，已放弃：127.0.0.1"},
       {"slow body past the deadline", http("/drip"), hurried,
        "下载超过 2 秒仍未完成，已放弃：127.0.0.1"},
-      {"one header line of 1 MiB", http("/header-flood"), {},
+      {"one header line of 1 MiB", http("/header-flood"), plain,
        "服务器的响应头过大，已拒绝：127.0.0.1"},
-      {"1 MB of header lines", http("/header-many"), {},
+      {"1 MB of header lines", http("/header-many"), plain,
        "服务器的响应头过大，已拒绝：127.0.0.1"},
-      {"closed without a byte", http("/nothing"), {},
+      {"closed without a byte", http("/nothing"), plain,
        "服务器没有返回任何数据：127.0.0.1"},
-      {"closed before the declared length", http("/cut-short"), {},
+      {"closed before the declared length", http("/cut-short"), plain,
        "网页没有完整传来，连接提前关闭了：127.0.0.1"},
-      {"malformed chunk", http("/bad-chunk"), {},
+      {"malformed chunk", http("/bad-chunk"), plain,
        "服务器的响应无法识别：127.0.0.1"},
-      {"no status line", http("/no-status-line"), {},
+      {"no status line", http("/no-status-line"), plain,
        "服务器的响应无法识别：127.0.0.1"},
-      {"connection reset", http("/reset"), {}, "网络传输中断：127.0.0.1"},
-      {"no scheme", "127.0.0.1/page", {}, "地址无效：127.0.0.1/page"},
-      {"words around the address", "see " + http("/page"), {}, "地址无效："},
-      {"line break inside", http("/page") + "\nmore", {}, "地址无效："},
-      {"empty address", "", {}, "地址无效："},
-      {"other scheme", "file:///etc/passwd", {},
+      {"connection reset", http("/reset"), plain, "网络传输中断：127.0.0.1"},
+      {"no scheme", "127.0.0.1/page", plain, "地址无效：127.0.0.1/page"},
+      {"words around the address", "see " + http("/page"), plain, "地址无效："},
+      {"line break inside", http("/page") + "\nmore", plain, "地址无效："},
+      {"empty address", "", plain, "地址无效："},
+      {"other scheme", "file:///etc/passwd", plain,
        "不支持的地址（只支持 http 和 https）：file:///etc/passwd"},
-      {"ftp", "ftp://127.0.0.1/x", {}, "不支持的地址（只支持 http 和 https）"},
+      {"ftp", "ftp://127.0.0.1/x", plain, "不支持的地址（只支持 http 和 https）"},
   };
   for (const Case& c : CASES) {
     std::string message = failure(c.url, c.options);
@@ -171,6 +172,7 @@ TEST(HttpGet, VerifiesServerCertificates) {
   auto https = [](int port, const char* host = "127.0.0.1") {
     return "https://" + std::string(host) + ":" + std::to_string(port) + "/page";
   };
+  const adapters::HttpOptions plain;
   adapters::HttpOptions trusting;
   trusting.ca_file = f.ca_file;
   const std::string UNTRUSTED =
@@ -182,10 +184,10 @@ TEST(HttpGet, VerifiesServerCertificates) {
     std::string message;
   };
   const Case CASES[] = {
-      {"self-signed", https(f.self_signed_port), {}, UNTRUSTED},
+      {"self-signed", https(f.self_signed_port), plain, UNTRUSTED},
       {"self-signed, test CA trusted", https(f.self_signed_port), trusting,
        UNTRUSTED},
-      {"test CA not trusted", https(f.ca_signed_port), {}, UNTRUSTED},
+      {"test CA not trusted", https(f.ca_signed_port), plain, UNTRUSTED},
       // The certificate names 127.0.0.1 only.
       {"other host name", https(f.ca_signed_port, "localhost"), trusting,
        "证书验证失败：证书与主机名不符：localhost"},
