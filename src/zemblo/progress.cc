@@ -113,7 +113,10 @@ void DownloadProgress::finish() {
   if (thread_.joinable()) thread_.join();
   if (width_ == 0) return;
   try {
-    console_.show("\r" + std::string(width_, ' ') + "\r");
+    std::string wipe(width_ + 2, ' ');
+    wipe.front() = '\r';
+    wipe.back() = '\r';
+    console_.show(wipe);
   } catch (const std::exception&) {
     // The console is gone; nothing stands on it to wipe.
   }
@@ -137,7 +140,8 @@ void DownloadProgress::run() {
     if (console_.in_place) {
       // Spaces cover what a longer line before left standing.
       const std::size_t width = console_width(text);
-      out = "\r" + text + std::string(width_ > width ? width_ - width : 0, ' ');
+      out.insert(out.begin(), '\r');
+      out.append(width_ > width ? width_ - width : 0, ' ');
       width_ = std::max(width_, width);
     }
     lock.unlock();
