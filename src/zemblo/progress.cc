@@ -20,9 +20,10 @@ struct Range {
 };
 
 // East Asian wide and full-width characters: the scripts a host name or
-// the line's own text can hold, and the emoji blocks.
+// the line's own text can hold, and the emoji blocks; and the ellipsis
+// that marks a cut host name.
 constexpr Range WIDE[] = {
-    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
+    {0x1100, 0x115F},   {0x2026, 0x2026},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
     {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
     {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
     {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
@@ -44,7 +45,7 @@ std::string shortened(std::string_view host) {
     const utf8::CodePoint c = utf8::decode(host, i);
     const std::size_t length = c.length == 0 ? 1 : c.length;
     const std::size_t columns = c.length == 0 ? 1 : columns_of(c.value);
-    if (width + columns > HOST_COLUMNS - 1) break;
+    if (width + columns > HOST_COLUMNS - 2) break;  // room for "…"
     out.append(host, i, length);
     width += columns;
     i += length;

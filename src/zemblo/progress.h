@@ -36,7 +36,7 @@ inline constexpr long PROGRESS_IN_PLACE_EVERY_MS = 1000;
 inline constexpr long PROGRESS_LINE_EVERY_MS = 5000;
 
 // The line for `bytes` of `host` at `elapsed_ms`; a host name longer than
-// 40 columns is cut with "…".
+// 30 columns is cut with "…", so that the line fits an 80-column terminal.
 //
 //   progress_text("blog.csdn.net", 36045, 6400)
 //       == "正在下载 blog.csdn.net：已收到 35.2 KiB，已用 6 秒"
@@ -52,8 +52,9 @@ std::string progress_text(std::string_view host, std::size_t bytes, long elapsed
 //   next_progress_ms(-1, false) == 2000    next_progress_ms(2000, false) == 7000
 long next_progress_ms(long shown_ms, bool in_place);
 
-// How wide `text` stands on a console: two columns for each East Asian
-// wide or full-width character, one for the others.
+// How wide `text` stands on a console at most: two columns for each East
+// Asian wide or full-width character and for "…" (which a Chinese console
+// draws wide), one for the others.
 //
 //   console_width("a字") == 3
 std::size_t console_width(std::string_view text);

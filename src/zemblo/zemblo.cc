@@ -157,7 +157,10 @@ Article fetch_shown(const std::string& url, std::string_view ccs_head, std::stri
                     const CaptureOptions& options) {
   DownloadProgress progress({options.say, options.show, options.terminal && options.terminal()});
   adapters::HttpOptions http = options.http;
-  http.on_progress = [&progress](const adapters::HttpProgress& p) { progress.update(p); };
+  http.on_progress = [&progress, &options](const adapters::HttpProgress& p) {
+    progress.update(p);
+    if (options.http.on_progress) options.http.on_progress(p);
+  };
   return fetch_article(url, ccs_head, css_text, http);
 }
 

@@ -157,10 +157,9 @@ struct CaptureOptions {
   std::function<bool()> terminal = adapters::console_is_terminal;
 };
 
-// Captures one article: fetch_article, with the download's progress on
-// the console while it takes longer than two seconds, write_article,
-// PLAIN_TEXT when
-// the body was saved as plain text, DONE,
+// Captures one article: fetch_article (with the download's progress on
+// the console once it takes longer than two seconds), write_article,
+// PLAIN_TEXT when the body was saved as plain text, DONE,
 // then the file browser on the folder (its failure is one warning line,
 // the capture still counts). Any failure is one line
 // FAILED + "<cause>". Returns whether the file was written.

@@ -340,16 +340,16 @@ TEST(Progress, LineNamesHostBytesAndSeconds) {
       {"a.com", (std::size_t{1} << 20) - 1, 7000, "正在下载 a.com：已收到 1023.9 KiB，已用 7 秒"},
       {"a.com", 64 << 20, 119999, "正在下载 a.com：已收到 64.0 MiB，已用 119 秒"},
       {"例子.测试", 1536, 2000, "正在下载 例子.测试：已收到 1.5 KiB，已用 2 秒"},
-      // Cut at 29 columns and "…", a wide character never halved.
+      // Cut at 28 columns and "…", a wide character never halved.
       {std::string(40, 'h'), 0, 2000,
-       "正在下载 " + std::string(29, 'h') + "…：已收到 0 字节，已用 2 秒"},
+       "正在下载 " + std::string(28, 'h') + "…：已收到 0 字节，已用 2 秒"},
   };
   for (const Case& c : CASES) {
     EXPECT_EQ(progress_text(c.host, c.bytes, c.elapsed_ms), c.text) << c.host;
   }
-  const std::string wide_host = "长" + std::string(27, 'x') + "例子.测试";  // 34 columns
+  const std::string wide_host = "长" + std::string(25, 'x') + "例子.测试";  // 36 columns
   EXPECT_EQ(progress_text(wide_host, 0, 2000),
-            "正在下载 长" + std::string(27, 'x') + "…：已收到 0 字节，已用 2 秒");
+            "正在下载 长" + std::string(25, 'x') + "…：已收到 0 字节，已用 2 秒");
   // Long enough for any host, short enough for an 80-column terminal.
   EXPECT_LE(console_width(progress_text(std::string(300, 'h'), 1023 << 10, 120000)), 79u);
 }
@@ -378,7 +378,7 @@ TEST(Progress, ConsoleWidthCountsWideCharactersTwice) {
   const Case CASES[] = {
       {"", 0},         {"abc", 3},        {"字", 2},          {"：，", 4},
       {"a字b", 4},     {"한글", 4},       {"ｶﾅ", 2},          {"\U0001F600", 2},
-      {"é…", 2},      {"\xFF", 1},
+      {"é…", 3},      {"\xFF", 1},
   };
   for (const Case& c : CASES) EXPECT_EQ(console_width(c.text), c.width) << c.text;
 }

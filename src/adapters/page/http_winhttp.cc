@@ -337,7 +337,9 @@ void report(const HttpOptions& options, const Target& target, std::size_t bytes,
 Exchange send(HINTERNET session, const Target& target, Clock::time_point deadline,
               const HttpOptions& options) {
   report(options, target, 0);
-  if (target.lookup.empty()) throw failure_error(Failure::NAME_NOT_RESOLVED, {one_line(target.host)});
+  if (target.lookup.empty()) {
+    throw failure_error(Failure::NAME_NOT_RESOLVED, {one_line(target.host)});
+  }
   Exchange exchange;
   exchange.connection.reset(WinHttpConnect(session, target.lookup.c_str(), target.port, 0));
   if (!exchange.connection) fail(GetLastError(), Stage::CONNECT, 0, target, options);
