@@ -122,13 +122,13 @@ class ReleaseZip(unittest.TestCase):
         self.assertEqual(run.stdout.decode().strip(), "quenlo " + ARGS.version)
 
     def test_zemblo_captures_an_article(self):
-        helpers = Path(ARGS.build) / "tests" / "windows"
-        command = [sys.executable, str(HERE / "zemblo_windows_test.py"),
+        helpers = Path(ARGS.build) / "tests" / "adapters"
+        command = [sys.executable, str(HERE.parent / "zemblo" / "zemblo_windows_test.py"),
                    "--emulator", ARGS.emulator,
                    "--zemblo", str(self.folder / "zemblo.exe"),
-                   "--explorer", str(helpers / "explorer.exe"),
-                   "--setclip", str(helpers / "setclip.exe"),
-                   "--http-probe", str(helpers / "http_probe.exe"),
+                   "--explorer", str(helpers / "system" / "explorer.exe"),
+                   "--setclip", str(helpers / "system" / "setclip.exe"),
+                   "--http-probe", str(helpers / "page" / "http_probe.exe"),
                    CAPTURE_TEST]
         run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
                              text=True, timeout=300)
