@@ -23,8 +23,6 @@ on a terminal, which wine makes a console of, with the Chinese code page
 import argparse
 import json
 import os
-import pty
-import re
 import select
 import shlex
 import shutil
@@ -109,9 +107,14 @@ ROUTES = {
 }
 
 
-def in_terminal(command, cwd, timeout=120):
+def in_terminal(test, command, cwd, timeout=120):
     """What `command` writes to a terminal it runs on (wine gives the
-    Windows program a console), standard error included."""
+    Windows program a console), standard error included; `test` is skipped
+    where no terminal can be made (Windows itself)."""
+    try:
+        import pty
+    except ImportError:
+        test.skipTest("no pseudo-terminal here to stand for a console")
     pid, fd = pty.fork()
     if pid == 0:
         try:
@@ -144,7 +147,7 @@ def with_hosts_entry(command, folder, host):
     file of its own laid over /etc/hosts in a private mount namespace, so
     the machine's file is never touched. None where that cannot be done
     (not root, no unshare)."""
-    if os.geteuid() != 0 or shutil.which("unshare") is None:
+    if not hasattr(os, "geteuid") or os.geteuid() != 0 or shutil.which("unshare") is None:
         return None
     hosts = Path(folder) / "hosts"
     hosts.write_text("127.0.0.1 localhost\n127.0.0.1 %s\n" % host)
@@ -306,7 +309,7 @@ class ZembloExe(unittest.TestCase):
         (folder / "enter.txt").write_bytes(b"\r\n")
         line = (f"chcp 936 & {windows_path(self.bin / 'setclip.exe')} 中文剪贴板 & "
                 f"{windows_path(self.bin / 'zemblo.exe')} < enter.txt")
-        output = in_terminal(shlex.split(ARGS.emulator) + ["cmd", "/c", line], folder)
+        output = in_terminal(self, shlex.split(ARGS.emulator) + ["cmd", "/c", line], folder)
         self.assertIn(NOTICE, output)
         self.assertIn("中文剪贴板", output)
         self.assertIn(PROMPT.strip(), output)
@@ -442,7 +445,7 @@ class QuenloConsole(unittest.TestCase):
 
     def run_in_console(self, arguments):
         line = f"chcp 936 & {windows_path(ARGS.quenlo)} {arguments}"
-        return in_terminal(shlex.split(ARGS.emulator) + ["cmd", "/c", line], self.root)
+        return in_terminal(self, shlex.split(ARGS.emulator) + ["cmd", "/c", line], self.root)
 
     def test_markdown_and_messages_reach_the_console_unchanged(self):
         output = self.run_in_console("标题.html")
