@@ -23,9 +23,41 @@ constexpr const char* USAGE =
     "  -h, --help  show this help\n"
     "  --version   print \"quenlo <version>\" and exit\n";
 
+// On a Windows console too the line reaches the user unchanged (a file
+// name in Chinese, say), not through the console's code page.
 int fail(const std::string& message, int status = 1) {
-  std::cerr << "quenlo: " << message << '\n';
+  std::cout.flush();
+  adapters::write_standard_error("quenlo: " + message + "\n");
   return status;
+}
+
+// The causes a user can act on, in the words of the C library on Linux,
+// so that each reads the same on every platform.
+struct EnglishCause {
+  adapters::Failure cause;
+  const char* text;
+};
+constexpr EnglishCause ENGLISH_CAUSES[] = {
+    {adapters::Failure::NO_PERMISSION, "Permission denied"},
+    {adapters::Failure::DISK_FULL, "No space left on device"},
+    {adapters::Failure::QUOTA_EXCEEDED, "Disk quota exceeded"},
+    {adapters::Failure::READ_ONLY_FILE_SYSTEM, "Read-only file system"},
+    {adapters::Failure::FOLDER_IN_THE_WAY, "Is a directory"},
+    {adapters::Failure::NAME_TOO_LONG, "File name too long"},
+    {adapters::Failure::NOT_FOUND, "No such file or directory"},
+    {adapters::Failure::NOT_A_FOLDER, "Not a directory"},
+    {adapters::Failure::FILE_TOO_BIG, "File too large"},
+    {adapters::Failure::BUSY, "Device or resource busy"},
+    {adapters::Failure::IO_ERROR, "Input/output error"},
+};
+
+// The English cause of the system error `code` of a write.
+std::string english_cause(int code) {
+  const adapters::Failure cause = adapters::cause_of(code);
+  for (const EnglishCause& c : ENGLISH_CAUSES) {
+    if (c.cause == cause) return c.text;
+  }
+  return adapters::system_error_text(code);
 }
 
 // The English line for a failure to read the input `shown`.
@@ -37,6 +69,9 @@ std::string read_error(const adapters::Error& e, const std::string& shown) {
       return shown + " is not a regular file or a pipe";
     case adapters::Failure::INPUT_TOO_LARGE:
       return "cannot read " + shown + ": input too large for memory";
+    case adapters::Failure::INPUT_OVER_LIMIT:
+      return "cannot read " + shown + ": more than " + adapters::amount(INPUT_LIMIT) +
+             ", the most quenlo converts at once";
     default:
       return "cannot read " + shown + ": " + std::strerror(e.code);
   }
@@ -47,7 +82,7 @@ std::string write_error(const adapters::Error& e, const std::string& target) {
   if (e.kind == adapters::Failure::TARGET_READ_ONLY) {
     return "cannot write " + target + ": the file is read-only";
   }
-  return "cannot write " + target + ": " + adapters::system_error_text(e.code);
+  return "cannot write " + target + ": " + english_cause(e.code);
 }
 
 }  // namespace
@@ -85,8 +120,8 @@ int run_cli(const std::vector<std::string>& args) {
   const std::string shown = from_stdin ? std::string("standard input") : input_name;
   adapters::WholeInput html;
   try {
-    html = adapters::read_whole_input(from_stdin ? std::filesystem::path()
-                                                 : adapters::utf8_path(input_name));
+    html = adapters::read_whole_input(
+        from_stdin ? std::filesystem::path() : adapters::utf8_path(input_name), INPUT_LIMIT);
   } catch (const adapters::Error& e) {
     return fail(read_error(e, shown));
   }

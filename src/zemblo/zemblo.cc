@@ -10,6 +10,7 @@
 #include "adapters/system/failure.h"
 #include "adapters/system/file_names.h"
 #include "adapters/system/files.h"
+#include "progress.h"
 #include "quenlo/quenlo.h"
 #include "utf8/utf8.h"
 
@@ -150,6 +151,19 @@ std::string shorter_name_taken(const std::filesystem::path& folder, std::string_
   return with_cut(cuts[taken - 1]);
 }
 
+// fetch_article with the download's progress on the console; the line
+// is gone again when it returns or throws.
+Article fetch_shown(const std::string& url, std::string_view ccs_head, std::string_view css_text,
+                    const CaptureOptions& options) {
+  DownloadProgress progress({options.say, options.show, options.terminal && options.terminal()});
+  adapters::HttpOptions http = options.http;
+  http.on_progress = [&progress, &options](const adapters::HttpProgress& p) {
+    progress.update(p);
+    if (options.http.on_progress) options.http.on_progress(p);
+  };
+  return fetch_article(url, ccs_head, css_text, http);
+}
+
 }  // namespace
 
 std::string filter_title(std::string_view title) {
@@ -249,7 +263,7 @@ bool spider_csdn(const std::string& url, std::string_view ccs_head,
       options.folder.empty() ? std::filesystem::path(".") : options.folder;
   bool plain_text = false;
   try {
-    const Article article = fetch_article(url, ccs_head, css_text, options.http);
+    const Article article = fetch_shown(url, ccs_head, css_text, options);
     write_article(folder, article);
     plain_text = article.plain_text;
   } catch (const adapters::Error& e) {
@@ -303,6 +317,23 @@ std::string read_clipboard(const LoopIo& io) {
 
 }  // namespace
 
+std::string notice_text(std::string_view clipboard) {
+  std::string text = std::string(NOTICE) + "\n";
+  std::size_t characters = 0;
+  std::size_t cut = clipboard.size();
+  for (std::size_t i = 0; i < clipboard.size(); ++characters) {
+    if (characters == NOTICE_SHOWN) cut = i;
+    const std::size_t length = utf8::decode(clipboard, i).length;
+    i += length == 0 ? 1 : length;
+  }
+  text.append(clipboard, 0, cut);
+  if (characters > NOTICE_SHOWN) {
+    text += "\n（剪切板的内容共有 " + std::to_string(characters) + " 个字符，以上只显示了前 " +
+            std::to_string(NOTICE_SHOWN) + " 个）";
+  }
+  return text;
+}
+
 int run_loop(const LoopIo& io) {
   try {
     io.check_clipboard();
@@ -315,7 +346,7 @@ int run_loop(const LoopIo& io) {
     if (const SiteRule* site = find_site(url)) {
       io.capture(url, *site);
     } else {
-      io.say(std::string(NOTICE) + "\n" + url);
+      io.say(notice_text(url));
     }
     if (!io.prompt(PROMPT, line)) return 0;
     url = read_clipboard(io);

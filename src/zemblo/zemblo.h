@@ -56,6 +56,19 @@ inline constexpr std::string_view FAILED = "获取文章失败：";
 inline constexpr std::string_view PLAIN_TEXT =
     "正文中没有转换器能识别的段落，已按纯文本保存";
 
+// The notice shows at most this many characters of the clipboard.
+inline constexpr std::size_t NOTICE_SHOWN = 2000;
+
+// NOTICE and the clipboard's text on the lines after it; a text of more
+// than NOTICE_SHOWN characters is cut after that many, at a character
+// boundary, and a line says how many it held (a clipboard of megabytes
+// would flood the console for minutes).
+//
+//   notice_text("hello") == NOTICE + "\nhello"
+//   notice_text(2100125 × "x")
+//       == NOTICE + "\n" + 2000 × "x" + "\n（剪切板的内容共有 2100125 个字符，以上只显示了前 2000 个）"
+std::string notice_text(std::string_view clipboard);
+
 // The first row whose marker occurs in `url` (plain, case-sensitive
 // substring test); nullptr when none does.
 //
@@ -137,10 +150,16 @@ struct CaptureOptions {
   std::function<void(const std::filesystem::path&)> open_browser =
       adapters::open_file_browser;
   std::function<void(std::string_view)> say = adapters::console_line;
+  // A slow download's progress (progress.h): rewritten in place through
+  // `show` where `terminal` says the console is one, else a line at a
+  // time through `say`.
+  std::function<void(std::string_view)> show = adapters::console_text;
+  std::function<bool()> terminal = adapters::console_is_terminal;
 };
 
-// Captures one article: fetch_article, write_article, PLAIN_TEXT when
-// the body was saved as plain text, DONE,
+// Captures one article: fetch_article (with the download's progress on
+// the console once it takes longer than two seconds), write_article,
+// PLAIN_TEXT when the body was saved as plain text, DONE,
 // then the file browser on the folder (its failure is one warning line,
 // the capture still counts). Any failure is one line
 // FAILED + "<cause>". Returns whether the file was written.

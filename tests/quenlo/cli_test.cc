@@ -56,6 +56,36 @@ TEST(CommandLineInput, RefusesWhatIsNotAFileOrAPipe) {
   fs::remove_all(folder);
 }
 
+// A failed write names its cause in the same words on every platform.
+TEST(CommandLineOutput, WriteFailuresReadTheSameEverywhere) {
+  const fs::path folder = fs::temp_directory_path() / "quenlo_cli_write_test";
+  fs::remove_all(folder);
+  fs::create_directories(folder / "adir");
+  const std::string in = (folder / "in.html").string();
+  std::FILE* f = std::fopen(in.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("<p>x</p>", f);
+  std::fclose(f);
+  std::fclose(std::fopen((folder / "afile").string().c_str(), "wb"));
+  struct Case {
+    std::string out;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {(folder / "adir").string(), "Is a directory"},
+      {(folder / "missing" / "x.md").string(), "No such file or directory"},
+      {(folder / "afile" / "x.md").string(), "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    const int status = quenlo::run_cli(std::vector<std::string>{in, "-o", c.out});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quenlo: cannot write " + c.out + ": " + c.cause + "\n");
+    EXPECT_EQ(status, 1) << c.out;
+  }
+  fs::remove_all(folder);
+}
+
 #ifndef _WIN32
 // Standard input may be a device: a terminal someone types into, or
 // /dev/null in a script, which gives empty output.

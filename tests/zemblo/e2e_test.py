@@ -12,6 +12,9 @@ Exit status: 0 all passed, 1 something failed, 77 skipped.
 import argparse
 import json
 import os
+import pty
+import re
+import select
 import shutil
 import subprocess
 import sys
@@ -41,6 +44,10 @@ SITE_PATHS = {
     "cnblogs": "/www.cnblogs.com/u/p/{n}.html",
 }
 WAIT = 30  # seconds for anything the tool should do at once
+# The line of a download still under way after two seconds.
+PROGRESS = r"正在下载 127\.0\.0\.1：已收到 [0-9.]+ (?:字节|KiB|MiB)，已用 \d+ 秒"
+IDN_HOST = "例子.测试"
+IDN_ASCII = "xn--fsqu00a.xn--0zwm56d"  # its form for a resolver
 
 failures = []
 
@@ -287,6 +294,10 @@ def run_loop_and_faults(args, server, https_self_signed, work):
         return lambda files: files.get("同名.md") == content.encode("utf-8")
 
     unchanged = lambda before: (lambda files: files == before)
+    # A clipboard of megabytes: the notice shows its first 2000 characters.
+    flood = "x" * 2100125
+    flood_notice = (NOTICE + "\n" + "x" * 2000 + "\n（剪切板的内容共有 2100125 个字符，"
+                    "以上只显示了前 2000 个）\n" + PROMPT)
     # (clipboard text, console check, files check given the files before the pass)
     steps = [
         (server.url("/blog.csdn.net/a/1"), success, lambda b: file_is("#同名\n第一版\n")),
@@ -294,6 +305,7 @@ def run_loop_and_faults(args, server, https_self_signed, work):
         ("", notice(""), unchanged),
         ("https://blog.csdn.net", notice("https://blog.csdn.net"), unchanged),
         ("HTTP://BLOG.CSDN.NET/A/1", notice("HTTP://BLOG.CSDN.NET/A/1"), unchanged),
+        (flood, lambda text: text == flood_notice, unchanged),
         # Same title, other article: the second replaces the first.
         (server.url("/blog.csdn.net/a/2"), success, lambda b: file_is("#同名\n第二版\n")),
         # Redirects are followed.
@@ -325,9 +337,9 @@ def run_loop_and_faults(args, server, https_self_signed, work):
                 clipboard.set(clip)
                 tool.enter()
             text = tool.next_pass()
-            check(console_ok(text), "pass %d (%r): console %r" % (n, clip, text))
+            check(console_ok(text), "pass %d (%r): console %r" % (n, clip[:100], text[:1000]))
             after = snapshot(folder)
-            check(files_ok(before)(after), "pass %d (%r): files %r" % (n, clip, after))
+            check(files_ok(before)(after), "pass %d (%r): files %r" % (n, clip[:100], after))
             check(after.get("旧文.md") == b"old file", "pass %d: existing file touched" % n)
             successes += console_ok is success
             check(len(wait_browser_calls(record, old_calls + successes)) == old_calls + successes,
@@ -389,6 +401,86 @@ def drive(args, folder, url, site, *options, env=None):
     return r.returncode, r.stdout.decode("utf-8", "replace"), time.time() - start
 
 
+def drive_in_terminal(args, folder, url, site, env):
+    """drive() with a terminal as standard output: (exit status, what
+    the terminal received), None for the status on time-out."""
+    head, text = SELECTORS[site]
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(folder)
+            os.execve(args.driver, [args.driver, url, head, text], env)
+        finally:
+            os._exit(127)
+    out = b""
+    deadline = time.time() + WAIT
+    while time.time() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.5)
+        if not ready:
+            continue
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:  # the child's side is closed
+            break
+        if not chunk:
+            break
+        out += chunk
+    else:
+        os.kill(pid, 9)
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return os.waitstatus_to_exitcode(status), out.decode("utf-8", "replace")
+
+
+def check_slow_page(args, server, work, env):
+    """A page that takes about six seconds: its progress shows, a line at a
+    time into a pipe and in place on a terminal, and the article is saved."""
+    html = ('<html><body><h1 class="title-article">慢文</h1><article><p>%s</p></article>'
+            '</body></html>' % ("慢" * 2000))
+    server.routes["/blog.csdn.net/slow"] = loopback.slow_page(html, 6)
+    url = server.url("/blog.csdn.net/slow")
+    content = ("#慢文\n%s\n" % ("慢" * 2000)).encode("utf-8")
+
+    folder = tempfile.mkdtemp(dir=work)
+    status, out, took = drive(args, folder, url, "csdn", env=env)
+    lines = out.split("\n")
+    check(status == 0 and lines[-2:] == [DONE, ""] and len(lines) >= 3
+          and all(re.fullmatch(PROGRESS, line) for line in lines[:-2]),
+          "slow page into a pipe: %r %r after %.1fs" % (status, out, took))
+    check(snapshot(folder) == {"慢文.md": content}, "slow page into a pipe: files")
+
+    folder = tempfile.mkdtemp(dir=work)
+    status, out = drive_in_terminal(args, folder, url, "csdn", env)
+    # The line rewritten in place, then blanks over it, then the console
+    # as without it (the terminal ends lines with CR LF). GBK takes two
+    # bytes where a terminal takes two columns.
+    shown = re.fullmatch(r"((?:\r%s *)+)\r( +)\r%s\r\n" % (PROGRESS, DONE), out)
+    check(status == 0 and shown is not None and shown.group(1).count("\r") >= 2
+          and len(shown.group(2)) >= max(len(line.encode("gbk")) for line in
+                                         shown.group(1).split("\r")[1:]),
+          "slow page on a terminal: %r %r" % (status, out))
+    check(snapshot(folder) == {"慢文.md": content}, "slow page on a terminal: files")
+
+
+def check_international_name(args, server, path, row, work, env):
+    """An address whose host name is not ASCII is looked up by its ASCII
+    form; a name no resolver knows is said to be one."""
+    url = "http://%s:%d%s" % (IDN_HOST, server.port, path)
+    folder = tempfile.mkdtemp(dir=work)
+    status, out, _ = drive(args, folder, url, row["site"], "--resolve",
+                           "%s:%d:127.0.0.1" % (IDN_ASCII, server.port), env=env)
+    check(status == 0 and out == console_of(row), "international name: %r %r" % (status, out))
+    check(snapshot(folder) == {row["file"]: row["content"].encode("utf-8")},
+          "international name: files %r" % snapshot(folder))
+    hosts = [headers.get("Host") for p, headers in server.requests if p == path]
+    check(hosts[-1:] == ["%s:%d" % (IDN_ASCII, server.port)], "international name: Host %r" % hosts)
+
+    folder = tempfile.mkdtemp(dir=work)
+    status, out, _ = drive(args, folder, url, row["site"], env=env)
+    check(status == 1 and out == FAILED + "无法解析主机名：" + IDN_HOST + "\n",
+          "unknown international name: %r %r" % (status, out))
+
+
 def part_capture(args, pages, work):
     ca, ca_signed, self_signed = loopback.make_certificates(work)
     routes, paths = table_routes(pages)
@@ -444,6 +536,9 @@ def part_capture(args, pages, work):
             check(status == 1 and out.startswith(FAILED) and out.count("\n") == 1,
                   "https %d: %r %r" % (n, status, out))
             check(files == {}, "https %d: files %r" % (n, files))
+
+    check_slow_page(args, server, work, env)
+    check_international_name(args, server, paths[0], row, work, env)
 
     # No file browser to start: one warning line, the capture still counts.
     folder = tempfile.mkdtemp(dir=work)

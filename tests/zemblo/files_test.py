@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writing files through the real programs: quenlo -o and a capture
-(capture_driver, the tool's capture against a loopback server).
+(capture_driver, the tool's capture against a loopback server); and
+quenlo's refusal of an input that never ends.
 
 usage: files_test.py --quenlo QUENLO --driver CAPTURE_DRIVER
 
@@ -128,6 +129,17 @@ class QuenloOutput(Folder):
         self.assertEqual(target.read_bytes(), b"mine")
         self.assertEqual(target.stat().st_mode & 0o777, 0o444)
         self.assertEqual(self.names(), ["ro.md"])
+
+
+class QuenloInput(Folder):
+    def test_endless_standard_input_ends_at_the_limit(self):
+        with open("/dev/zero", "rb") as zero:
+            run = subprocess.run([ARGS.quenlo], cwd=self.dir, stdin=zero,
+                                 capture_output=True, timeout=120)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stdout, b"")
+        self.assertEqual(run.stderr, b"quenlo: cannot read standard input: more than 1 GiB, "
+                                     b"the most quenlo converts at once\n")
 
 
 class Capture(Folder):

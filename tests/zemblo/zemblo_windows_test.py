@@ -4,7 +4,7 @@ Windows).
 
 usage: zemblo_windows_test.py --emulator "wine" --zemblo ZEMBLO.EXE
                               --explorer EXPLORER.EXE --setclip SETCLIP.EXE
-                              --http-probe HTTP_PROBE.EXE
+                              --http-probe HTTP_PROBE.EXE [--quenlo QUENLO.EXE]
 
 Loopback HTTP and HTTPS servers run here, on the Linux side. Each case sets
 the clipboard and runs the tool within one wine session
@@ -15,16 +15,22 @@ that name the lines said before "获取文章完成" (bodies the converter keeps
 nothing of) are captured too. The tool's folder holds the
 stand-in explorer.exe, which writes its command line into the folder it
 is asked to open. http_probe.exe makes one adapters::http_get with the
-options given and prints its outcome.
+options given and prints its outcome. The console cases run the programs
+on a terminal, which wine makes a console of, with the Chinese code page
+936 chosen.
 """
 
 import argparse
 import json
+import os
+import select
 import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -45,6 +51,10 @@ PAGE = ("<html><head><meta charset=\"gbk\"><title>t</title></head><body>"
         "</div></article></body></html>").encode("gbk")
 DONE = "获取文章完成"
 PROMPT = "按任意键继续 "
+NOTICE = "你的剪切板不是文章的url，目前支持csdn,bbsmax,博客园,:下面是你的剪切板的内容"
+PROGRESS = r"正在下载 127\.0\.0\.1：已收到 [0-9.]+ (?:字节|KiB|MiB)，已用 \d+ 秒"
+IDN_HOST = "例子.测试"
+IDN_ASCII = "xn--fsqu00a.xn--0zwm56d"  # its form for a resolver
 PAGES = Path(__file__).resolve().parent.parent / "fixtures" / "pages.json"
 PLAIN_ROWS = [row for row in json.loads(PAGES.read_text(encoding="utf-8"))
               if "said" in row]
@@ -80,6 +90,8 @@ def first(rest):
 
 ROUTES = {
     ARTICLE_PATH: loopback.page(PAGE, content_type="text/html; charset=GBK"),
+    # The article in about six seconds.
+    "/slow" + ARTICLE_PATH: loopback.slow_page(PAGE, 6, content_type="text/html; charset=GBK"),
     "/plain/*": lambda h: h.reply(200, PLAIN_ROWS[first(h.rest)]["html"]),
     "/title/*": title_page,
     # Relative, as sites often send it.
@@ -93,6 +105,59 @@ ROUTES = {
     "/trickle": loopback.trickle(b"t" * 8, 0.4),
     **loopback.FAULTS,
 }
+
+
+def in_terminal(test, command, cwd, timeout=120):
+    """What `command` writes to a terminal it runs on (wine gives the
+    Windows program a console), standard error included; `test` is skipped
+    where no terminal can be made (Windows itself)."""
+    try:
+        import pty
+    except ImportError:
+        test.skipTest("no pseudo-terminal here to stand for a console")
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(cwd)
+            os.execvp(command[0], command)
+        finally:
+            os._exit(127)
+    out = b""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.5)
+        if not ready:
+            continue
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:  # the program's side is closed
+            break
+        if not chunk:
+            break
+        out += chunk
+    else:
+        os.kill(pid, 9)
+    os.waitpid(pid, 0)
+    os.close(fd)
+    return out.decode("utf-8", "replace")
+
+
+def with_hosts_entry(command, folder, host):
+    """`command` run where `host` is 127.0.0.1 to the resolver: a hosts
+    file of its own laid over /etc/hosts in a private mount namespace, so
+    the machine's file is never touched. None where that cannot be done
+    (not root, no unshare)."""
+    if not hasattr(os, "geteuid") or os.geteuid() != 0 or shutil.which("unshare") is None:
+        return None
+    hosts = Path(folder) / "hosts"
+    hosts.write_text("127.0.0.1 localhost\n127.0.0.1 %s\n" % host)
+    probe = subprocess.run(["unshare", "-m", "sh", "-c",
+                            'mount --bind "$0" /etc/hosts && getent hosts "$1"',
+                            str(hosts), host], capture_output=True)
+    if probe.returncode != 0:
+        return None
+    return ["unshare", "-m", "sh", "-c", 'mount --bind "$0" /etc/hosts && shift && exec "$@"',
+            str(hosts), "--"] + command
 
 
 def windows_path(path):
@@ -135,11 +200,13 @@ class ZembloExe(unittest.TestCase):
     def url(self, path, server=None):
         return (server or self.http).url(path)
 
-    def run_tool(self, clipboard):
+    def run_tool(self, clipboard, prepare=None):
         type(self).runs += 1
         folder = self.root / f"工作 目录 {self.runs}"
         folder.mkdir()
         (folder / "enter.txt").write_bytes(b"\r\n")
+        if prepare is not None:
+            prepare(folder)
         line = (f"{windows_path(self.bin / 'setclip.exe')} {clipboard} & "
                 f"{windows_path(self.bin / 'zemblo.exe')} < enter.txt")
         command = shlex.split(ARGS.emulator) + ["cmd", "/c", line]
@@ -149,13 +216,13 @@ class ZembloExe(unittest.TestCase):
         return Capture(run.returncode, run.stdout.decode("utf-8", "replace"),
                        folder)
 
-    def assert_failed_capture(self, capture, cause):
+    def assert_failed_capture(self, capture, cause, files=("enter.txt",)):
         self.assertEqual(capture.returncode, 0, capture.output)
         self.assertIn(cause, capture.output)
         self.assertNotIn(DONE, capture.output)
-        # Both passes reached the prompt; nothing but the input is there.
+        # Both passes reached the prompt; nothing but what was there is.
         self.assertEqual(capture.output.count(PROMPT), 2, capture.output)
-        self.assertEqual(capture.files(), ["enter.txt"])
+        self.assertEqual(capture.files(), sorted(files))
 
     def test_capture_writes_crlf_utf8_file_and_opens_the_folder(self):
         capture = self.run_tool(self.url("/go" + ARTICLE_PATH))
@@ -207,6 +274,45 @@ class ZembloExe(unittest.TestCase):
                 self.assertTrue(data.startswith(("#" + text * count + "\r\n## 小节\r\n")
                                                 .encode()), data)
                 self.assertNotIn(b"\n", data.replace(b"\r\n", b""), "bare line feed")
+
+    def test_slow_page_shows_its_progress(self):
+        capture = self.run_tool(self.url("/slow" + ARTICLE_PATH))
+        passes = capture.output.split(PROMPT)
+        self.assertEqual(len(passes), 3, capture.output)
+        for said in passes[:2]:
+            lines = said.split("\r\n")
+            self.assertEqual(lines[-2:], [DONE, ""], said)
+            self.assertGreaterEqual(len(lines), 3, said)
+            for line in lines[:-2]:
+                self.assertRegex(line, "^" + PROGRESS + "$")
+        self.assertIn(TITLE + ".md", capture.files())
+
+    def test_long_clipboard_is_cut_in_the_notice(self):
+        clipboard = self.root / "clipboard.txt"
+        clipboard.write_text("剪" + "x" * 2100124, encoding="utf-8")
+        capture = self.run_tool("@" + windows_path(clipboard))
+        shown = (NOTICE + "\r\n" + "剪" + "x" * 1999 + "\r\n（剪切板的内容共有 2100125 个字符，"
+                 "以上只显示了前 2000 个）\r\n" + PROMPT)
+        self.assertEqual(capture.output, 2 * shown, capture.output[:300])
+
+    def test_folder_in_the_way_reads_as_on_linux(self):
+        capture = self.run_tool(self.url(ARTICLE_PATH),
+                                prepare=lambda folder: (folder / (TITLE + ".md")).mkdir())
+        self.assert_failed_capture(
+            capture, "获取文章失败：无法写入文件“%s.md”：已有同名的文件夹\r\n" % TITLE,
+            files=["enter.txt", TITLE + ".md"])
+        self.assertEqual(capture.output.count("已有同名的文件夹"), 2, capture.output)
+
+    def test_console_in_code_page_936_shows_chinese(self):
+        folder = self.root / "控制台"
+        folder.mkdir()
+        (folder / "enter.txt").write_bytes(b"\r\n")
+        line = (f"chcp 936 & {windows_path(self.bin / 'setclip.exe')} 中文剪贴板 & "
+                f"{windows_path(self.bin / 'zemblo.exe')} < enter.txt")
+        output = in_terminal(self, shlex.split(ARGS.emulator) + ["cmd", "/c", line], folder)
+        self.assertIn(NOTICE, output)
+        self.assertIn("中文剪贴板", output)
+        self.assertIn(PROMPT.strip(), output)
 
     def test_self_signed_https_is_refused(self):
         capture = self.run_tool(self.url(ARTICLE_PATH, self.https))
@@ -289,6 +395,9 @@ class HttpGetUnderWine(unittest.TestCase):
             ("ftp://127.0.0.1/x", (), "FAIL 不支持的地址"),
             ("127.0.0.1/blog.csdn.net/x", (), "FAIL 地址无效"),
             (base + "/x y", (), "FAIL 地址无效"),
+            # A name no resolver knows, also when it is not ASCII.
+            (f"http://{IDN_HOST}:{self.http.port}/status/200", (),
+             f"FAIL 无法解析主机名：{IDN_HOST}$"),
         ]
         for url, options, expected in cases:
             with self.subTest(url=url, options=options):
@@ -303,9 +412,81 @@ class HttpGetUnderWine(unittest.TestCase):
         self.assertLessEqual(set(headers), {"Host", "Connection", "User-Agent"},
                              headers)
 
+    def test_international_name_is_looked_up_by_its_ascii_form(self):
+        command = shlex.split(ARGS.emulator) + [
+            ARGS.http_probe, f"http://{IDN_HOST}:{self.http.port}/status/200"]
+        named = with_hosts_entry(command, self.root, IDN_ASCII)
+        if named is None:
+            self.skipTest("no hosts entry of its own here (needs root and unshare)")
+        self.http.requests.clear()
+        run = subprocess.run(named, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        self.assertEqual(run.stdout.decode("utf-8", "replace").split("\r\n")[0], "OK 200 11")
+        (path, headers), = self.http.requests
+        self.assertEqual(headers.get("Host"), f"{IDN_ASCII}:{self.http.port}")
+
     def test_redirects_stop_after_the_limit(self):
         self.probe(self.http.url("/loop/0/x"), 30000, 1 << 20, 3)
         self.assertEqual(len(self.http.requests), 4)  # the first and 3 redirects
+
+
+class QuenloConsole(unittest.TestCase):
+    """quenlo.exe on a console window in code page 936, and redirected."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not ARGS.quenlo:
+            raise unittest.SkipTest("no --quenlo given")
+        cls.root = Path(tempfile.mkdtemp(prefix="quenlo-console-"))
+        (cls.root / "标题.html").write_text("<h2>标题</h2><p>中文段落</p>", encoding="utf-8")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def run_in_console(self, arguments):
+        line = f"chcp 936 & {windows_path(ARGS.quenlo)} {arguments}"
+        return in_terminal(self, shlex.split(ARGS.emulator) + ["cmd", "/c", line], self.root)
+
+    def test_markdown_and_messages_reach_the_console_unchanged(self):
+        output = self.run_in_console("标题.html")
+        self.assertIn("## 标题", output)
+        self.assertIn("中文段落", output)
+        output = self.run_in_console("缺失.html")
+        self.assertIn("quenlo: cannot read 缺失.html: No such file or directory", output)
+
+    def test_redirected_output_stays_utf8(self):
+        run = subprocess.run(shlex.split(ARGS.emulator) + [ARGS.quenlo, "标题.html"],
+                             cwd=self.root, stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout, "\n## 标题\n\n中文段落\n".encode("utf-8"))
+
+    def test_endless_input_is_refused(self):
+        command = shlex.split(ARGS.emulator) + [ARGS.quenlo]
+        if os.path.exists("/dev/zero"):
+            with open("/dev/zero", "rb") as zero:
+                run = subprocess.run(command, cwd=self.root, stdin=zero,
+                                     capture_output=True, timeout=300)
+            status, out, err = run.returncode, run.stdout, run.stderr
+        else:
+            # Windows itself has no endless device: a pipe fed until it closes.
+            process = subprocess.Popen(command, cwd=self.root, stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+            def feed():
+                try:
+                    while True:
+                        process.stdin.write(bytes(1 << 20))
+                except OSError:
+                    pass
+            threading.Thread(target=feed, daemon=True).start()
+            status = process.wait(300)
+            out, err = process.stdout.read(), process.stderr.read()
+        self.assertEqual(status, 1)
+        self.assertEqual(out, b"")
+        self.assertEqual(err.decode().splitlines()[-1],
+                         "quenlo: cannot read standard input: more than 1 GiB, "
+                         "the most quenlo converts at once")
 
 
 def main():
@@ -316,7 +497,9 @@ def main():
     parser.add_argument("--explorer", required=True)
     parser.add_argument("--setclip", required=True)
     parser.add_argument("--http-probe", required=True)
+    parser.add_argument("--quenlo", default="")
     ARGS, rest = parser.parse_known_args()
+    ARGS.quenlo = ARGS.quenlo and os.path.abspath(ARGS.quenlo)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

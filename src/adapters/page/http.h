@@ -9,9 +9,20 @@
 #define ADAPTERS_PAGE_HTTP_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace adapters {
+
+// How far a download has come: the host of the response being received
+// (a redirect changes it) and the bytes of its body so far.
+struct HttpProgress {
+  std::string_view host;
+  std::size_t bytes = 0;
+  bool done = false;  // the body is whole: the last call of a download
+};
 
 struct HttpOptions {
   std::string ca_file;  // CA file trusted besides the system's (tests)
@@ -20,6 +31,15 @@ struct HttpOptions {
   long total_timeout_ms = 120000;  // the whole download, redirects included
   std::size_t max_body = std::size_t{64} << 20;
   int max_redirects = 10;
+  // Called on the calling thread as the download moves: when a request
+  // starts, as its body arrives (not at any set pace) and, done, once the
+  // body is whole; never after http_get has returned. What it throws is
+  // ignored.
+  std::function<void(const HttpProgress&)> on_progress;
+  // Addresses for host names, "host:port:address" (tests: a name no
+  // resolver knows, "xn--fsqu00a.xn--0zwm56d:80:127.0.0.1"). libcurl
+  // only: the WinHTTP client throws std::invalid_argument.
+  std::vector<std::string> resolve;
 };
 
 struct HttpResponse {
@@ -32,6 +52,9 @@ struct HttpResponse {
 // http and https only, also after redirects; certificates verified. The
 // address must be one whole absolute http(s) address: no scheme is
 // guessed, and blanks or words around it make it invalid.
+// An international host name ("http://例子.测试/") is looked up by its
+// ASCII form; one that cannot be is NAME_NOT_RESOLVED, like any other
+// name no resolver knows.
 // Throws Error on any transport failure (not on a status), e.g.
 // ADDRESS_INVALID for "blog.csdn.net/x", REDIRECT_UNSUPPORTED for a
 // redirect to "file:///etc/passwd", BODY_TOO_LARGE with "64 MiB",

@@ -1,11 +1,16 @@
 // HTTP GET with libcurl (Linux and macOS).
 
+#include <locale.h>
+
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -30,6 +35,12 @@ struct Transfer {
   // Of the response being received (each redirect has its own).
   std::size_t header_bytes = 0;
   bool headers_complete = false;
+  // Progress, told on when it moved.
+  CURL* curl = nullptr;
+  const std::function<void(const HttpProgress&)>* on_progress = nullptr;
+  std::string url;   // where the response comes from
+  std::string host;  // of that address
+  std::size_t reported = 0;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count,
@@ -62,11 +73,35 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count,
   return n;
 }
 
+std::string url_part(const std::string& url, CURLUPart part, unsigned int flags = 0);
+
+// Tells the caller how far the download has come, when a request starts
+// or its body grew; curl calls on_progress far more often.
+void report(Transfer& transfer, bool done = false) {
+  if (transfer.on_progress == nullptr || !*transfer.on_progress) return;
+  char* url = nullptr;
+  curl_easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &url);
+  const bool started = url != nullptr && transfer.url != url;
+  const std::size_t bytes = transfer.response.body.size();
+  if (!started && !done && bytes == transfer.reported) return;
+  try {
+    if (started) {
+      transfer.url = url;
+      transfer.host = one_line(url_part(transfer.url, CURLUPART_HOST));
+    }
+    transfer.reported = bytes;
+    (*transfer.on_progress)(HttpProgress{transfer.host, bytes, done});
+  } catch (...) {
+    // No exception may cross curl's C frames, and progress is only shown.
+  }
+}
+
 // curl's own low-speed limit counts in whole seconds; this one takes the
 // milliseconds of HttpOptions. curl calls it at least once a second.
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t,
                 curl_off_t ulnow) {
   auto* transfer = static_cast<Transfer*>(user);
+  report(*transfer);
   Clock::time_point now = Clock::now();
   curl_off_t moved = dlnow + ulnow;
   if (moved != transfer->last_now) {
@@ -90,8 +125,7 @@ void global_init() {
   if (INIT != CURLE_OK) throw failure_error(Failure::NETWORK_INIT, {curl_easy_strerror(INIT)});
 }
 
-std::string url_part(const std::string& url, CURLUPart part,
-                     unsigned int flags = 0) {
+std::string url_part(const std::string& url, CURLUPart part, unsigned int flags) {
   std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), curl_url_cleanup);
   if (!parsed) return {};
   char* text = nullptr;
@@ -105,18 +139,69 @@ std::string url_part(const std::string& url, CURLUPart part,
   return value;
 }
 
+bool ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Whether the host of `url` has an ASCII form to look up.
+bool name_has_ascii_form(const std::string& url) {
+#if LIBCURL_VERSION_NUM >= 0x075800
+  return !url_part(url, CURLUPART_HOST, CURLU_PUNYCODE).empty();
+#else
+  static_cast<void>(url);
+  return false;
+#endif
+}
+
 // Refuses up front what curl would otherwise guess at or mis-report: an
 // address without a scheme (curl would add "http://"), or with other
-// words around it.
+// words around it, and an international host name that has no ASCII
+// form (which curl would call a malformed address).
 void check_url(const std::string& url) {
   std::string scheme = url_part(url, CURLUPART_SCHEME);
   if (!scheme.empty() && scheme != "http" && scheme != "https") {
     throw failure_error(Failure::ADDRESS_UNSUPPORTED, {one_line(url)});
   }
-  if (scheme.empty() || url_part(url, CURLUPART_HOST).empty()) {
+  const std::string host = url_part(url, CURLUPART_HOST);
+  if (scheme.empty() || host.empty()) {
     throw failure_error(Failure::ADDRESS_INVALID, {one_line(url)});
   }
+  if (!ascii(host) && !name_has_ascii_form(url)) {
+    throw failure_error(Failure::NAME_NOT_RESOLVED, {one_line(host)});
+  }
 }
+
+// libcurl looks an international host name ("例子.测试") up by its ASCII
+// form, which libidn2 makes from the name read in the encoding of the
+// calling thread's locale. The tool's texts are UTF-8 and it sets no
+// locale of its own, so that the C library's texts stay English; the
+// calling thread takes a UTF-8 character type for one request only.
+class Utf8CharacterType {
+ public:
+  Utf8CharacterType() {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+      utf8_ = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+      if (utf8_ != static_cast<locale_t>(0)) {
+        previous_ = uselocale(utf8_);
+        return;
+      }
+    }
+  }
+  ~Utf8CharacterType() {
+    if (utf8_ == static_cast<locale_t>(0)) return;
+    uselocale(previous_);
+    freelocale(utf8_);
+  }
+  Utf8CharacterType(const Utf8CharacterType&) = delete;
+  Utf8CharacterType& operator=(const Utf8CharacterType&) = delete;
+
+ private:
+  locale_t utf8_ = static_cast<locale_t>(0);
+  locale_t previous_ = static_cast<locale_t>(0);
+};
 
 void check(CURLcode code) {
   if (code != CURLE_OK) {
@@ -196,6 +281,8 @@ void fail_on_address(CURLcode code, const std::string& where, const std::string&
                      const HttpOptions& options, const std::string& host) {
   switch (code) {
     case CURLE_URL_MALFORMAT:
+      // A redirect to an international name without an ASCII form.
+      if (!ascii(host)) throw server_error(Failure::NAME_NOT_RESOLVED, host);
       throw failure_error(Failure::ADDRESS_INVALID, {one_line(where)});
     case CURLE_UNSUPPORTED_PROTOCOL: {
       // The first address was checked, so this is where a redirect led,
@@ -317,7 +404,7 @@ void fail_on_reply(CURLcode code, const Transfer& transfer, const char* error,
 // (schemes, redirects, certificates), the limits, and the callbacks
 // that fill `transfer`. curl keeps `headers`, `transfer` and `error` by
 // pointer, so they must outlive the transfer.
-void set_options(CURL* c, const std::string& url, curl_slist* headers,
+void set_options(CURL* c, const std::string& url, curl_slist* headers, curl_slist* resolve,
                  const HttpOptions& options, Transfer& transfer, char* error) {
   check(curl_easy_setopt(c, CURLOPT_URL, url.c_str()));
   check(curl_easy_setopt(c, CURLOPT_HTTPGET, 1L));
@@ -347,6 +434,20 @@ void set_options(CURL* c, const std::string& url, curl_slist* headers,
   check(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error));
   // No signals: the tool's own handlers stay undisturbed.
   check(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
+  if (resolve != nullptr) check(curl_easy_setopt(c, CURLOPT_RESOLVE, resolve));
+}
+
+using List = std::unique_ptr<curl_slist, void (*)(curl_slist*)>;
+
+List list_of(const std::vector<std::string>& lines) {
+  List list(nullptr, curl_slist_free_all);
+  for (const std::string& line : lines) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown) throw std::bad_alloc();
+    (void)list.release();  // `grown` is the same list, grown
+    list.reset(grown);
+  }
+  return list;
 }
 
 }  // namespace
@@ -357,6 +458,7 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
     throw std::invalid_argument("User-Agent holds a line break");
   }
   global_init();
+  const Utf8CharacterType utf8_names;
   check_url(url);
 
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(),
@@ -374,7 +476,11 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
     headers.reset(list);
   }
 
+  const List resolve = list_of(options.resolve);
+
   Transfer transfer;
+  transfer.curl = curl.get();
+  transfer.on_progress = &options.on_progress;
   transfer.max_body = options.max_body;
   transfer.idle_timeout_ms = options.idle_timeout_ms;
   transfer.start = Clock::now();
@@ -382,10 +488,11 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
   char error[CURL_ERROR_SIZE] = "";
 
   CURL* c = curl.get();
-  set_options(c, url, headers.get(), options, transfer, error);
+  set_options(c, url, headers.get(), resolve.get(), options, transfer, error);
 
   CURLcode code = curl_easy_perform(c);
   if (code != CURLE_OK) fail(code, c, transfer, error, url, options);
+  report(transfer, true);
 
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
   char* content_type = nullptr;

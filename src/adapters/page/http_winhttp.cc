@@ -83,9 +83,22 @@ struct Target {
   std::wstring path;    // without query
   std::wstring object;  // path and query
   std::wstring host;
+  std::wstring lookup;  // the host's ASCII form, "" when it has none
   INTERNET_PORT port = 0;
   bool secure = false;
 };
+
+// An international host name ("例子.测试") is looked up, and sent, in
+// its ASCII form ("xn--fsqu00a.xn--0zwm56d"); "" when it has none.
+std::wstring ascii_name(const std::wstring& host) {
+  if (std::all_of(host.begin(), host.end(), [](wchar_t c) { return c < 0x80; })) return host;
+  const int size = static_cast<int>(host.size());
+  const int length = IdnToAscii(0, host.c_str(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring ascii(static_cast<std::size_t>(length), L'\0');
+  if (IdnToAscii(0, host.c_str(), size, ascii.data(), length) != length) return {};
+  return ascii;
+}
 
 // nullopt when WinHTTP cannot use `url`.
 std::optional<Target> crack(std::wstring url) {
@@ -103,6 +116,7 @@ std::optional<Target> crack(std::wstring url) {
   }
   Target target;
   target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  target.lookup = ascii_name(target.host);
   target.port = parts.nPort;
   target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
   std::size_t path_start = url.size();
@@ -309,10 +323,25 @@ struct Exchange {
   DWORD status = 0;
 };
 
+// Tells the caller how far the download has come.
+void report(const HttpOptions& options, const Target& target, std::size_t bytes,
+            bool done = false) {
+  if (!options.on_progress) return;
+  try {
+    options.on_progress(HttpProgress{one_line(target.host), bytes, done});
+  } catch (...) {
+    // Progress is only shown.
+  }
+}
+
 Exchange send(HINTERNET session, const Target& target, Clock::time_point deadline,
               const HttpOptions& options) {
+  report(options, target, 0);
+  if (target.lookup.empty()) {
+    throw failure_error(Failure::NAME_NOT_RESOLVED, {one_line(target.host)});
+  }
   Exchange exchange;
-  exchange.connection.reset(WinHttpConnect(session, target.host.c_str(), target.port, 0));
+  exchange.connection.reset(WinHttpConnect(session, target.lookup.c_str(), target.port, 0));
   if (!exchange.connection) fail(GetLastError(), Stage::CONNECT, 0, target, options);
   exchange.request.reset(WinHttpOpenRequest(exchange.connection.get(), L"GET",
                                             target.object.c_str(), nullptr, WINHTTP_NO_REFERER,
@@ -391,6 +420,7 @@ void read_body(HINTERNET request, const Target& target, Clock::time_point deadli
       throw failure_error(Failure::BODY_TOO_LARGE, {amount(options.max_body)});
     }
     body.append(chunk.data(), read);
+    report(options, target, body.size());
   }
   // WinHTTP ends a body cut short by the server as if it were whole.
   if (declared && body.size() < *declared) {
@@ -405,6 +435,7 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
   if (user_agent.find_first_of("\r\n") != std::string::npos) {
     throw std::invalid_argument("User-Agent holds a line break");
   }
+  if (!options.resolve.empty()) throw std::invalid_argument("WinHTTP takes no addresses for names");
   Target target = first_target(url);
   if (!options.ca_file.empty()) {
     // WinHTTP trusts the system's certificate store only.
@@ -442,6 +473,7 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
     response.status = static_cast<long>(exchange.status);
     response.content_type = to_utf8(query_header(exchange.request.get(), WINHTTP_QUERY_CONTENT_TYPE));
     read_body(exchange.request.get(), target, deadline, options, response.body);
+    report(options, target, response.body.size(), true);
     return response;
   }
 }

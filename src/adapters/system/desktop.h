@@ -31,6 +31,14 @@ void check_clipboard();
 // Writes `text` and a line break.
 void console_line(std::string_view text);
 
+// Writes `text` as it is, no line break added: a line that "\r" rewrites
+// in place.
+void console_text(std::string_view text);
+
+// Whether standard output is a terminal or a console window, where "\r"
+// rewrites a line in place, rather than a pipe or a file.
+bool console_is_terminal();
+
 // Writes `prompt` (no line break) and reads one line. Returns false at end
 // of input.
 bool console_prompt(std::string_view prompt, std::string& line);

@@ -319,6 +319,13 @@ void console_line(std::string_view text) {
   std::fflush(stdout);
 }
 
+void console_text(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool console_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
 bool console_prompt(std::string_view prompt, std::string& line) {
   std::fwrite(prompt.data(), 1, prompt.size(), stdout);
   std::fflush(stdout);

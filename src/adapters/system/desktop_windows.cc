@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/system/console_windows.h"
 #include "adapters/system/failure.h"
 #include "adapters/system/files.h"
 #include "adapters/system/windows_text.h"
@@ -29,48 +30,12 @@ namespace {
 constexpr int CLIPBOARD_TRIES = 10;
 constexpr DWORD CLIPBOARD_PAUSE_MS = 50;
 
-// The console takes at most this much text per WriteConsoleW call on old
-// Windows versions.
-constexpr std::size_t CONSOLE_CHUNK = 8192;
-
-bool is_console(HANDLE handle) {
-  DWORD mode = 0;
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
-}
-
-void write_bytes(HANDLE handle, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-    if (!WriteFile(handle, bytes.data(), size, &written, nullptr) || written == 0) return;
-    bytes.remove_prefix(written);
-  }
-}
-
-void write_console(HANDLE handle, std::wstring_view text) {
-  while (!text.empty()) {
-    std::size_t size = std::min(text.size(), CONSOLE_CHUNK);
-    // Never split a surrogate pair between two calls.
-    if (size < text.size() && IS_HIGH_SURROGATE(text[size - 1])) --size;
-    DWORD written = 0;
-    if (!WriteConsoleW(handle, text.data(), static_cast<DWORD>(size), &written, nullptr) ||
-        written == 0) {
-      return;
-    }
-    text.remove_prefix(written);
-  }
-}
-
 // Console text goes out as UTF-16 on a console window and as UTF-8 bytes
 // into a pipe or a file, whatever the console's code page.
 void write_out(std::string_view utf8) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
-  if (is_console(out)) {
-    write_console(out, to_wide(utf8));
-  } else {
-    write_bytes(out, utf8);
-  }
+  write_text(out, utf8);
 }
 
 bool read_console_line(HANDLE in, std::string& line) {
@@ -225,6 +190,10 @@ void console_line(std::string_view text) {
   line += line_break();
   write_out(line);
 }
+
+void console_text(std::string_view text) { write_out(text); }
+
+bool console_is_terminal() { return is_console(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 bool console_prompt(std::string_view prompt, std::string& line) {
   write_out(prompt);

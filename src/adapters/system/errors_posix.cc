@@ -35,11 +35,17 @@ const ErrnoCause ERRNO_CAUSES[] = {
 
 }  // namespace
 
+Failure cause_of(int code) {
+  for (const ErrnoCause& e : ERRNO_CAUSES) {
+    if (e.code == code) return e.cause;
+  }
+  return Failure::NONE;
+}
+
 std::string cause_text(int code) {
   if (code == 0) return failure_text(Failure::UNKNOWN_ERROR);
-  for (const ErrnoCause& e : ERRNO_CAUSES) {
-    if (e.code == code) return failure_text(e.cause);
-  }
+  const Failure cause = cause_of(code);
+  if (cause != Failure::NONE) return failure_text(cause);
   return utf8::valid(system_error_text(code));
 }
 

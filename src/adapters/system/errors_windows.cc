@@ -26,6 +26,9 @@ const ErrorCause ERROR_CAUSES[] = {
     {ERROR_FILE_NOT_FOUND, Failure::NOT_FOUND},
     {ERROR_PATH_NOT_FOUND, Failure::NOT_FOUND},
     {ERROR_DIRECTORY, Failure::NOT_A_FOLDER},
+    // What a write reports for a folder in the target's place (Windows
+    // itself says ERROR_ACCESS_DENIED, which reads as a permission).
+    {ERROR_DIRECTORY_NOT_SUPPORTED, Failure::FOLDER_IN_THE_WAY},
     {ERROR_FILE_TOO_LARGE, Failure::FILE_TOO_BIG},
     {ERROR_SHARING_VIOLATION, Failure::BUSY},
     {ERROR_LOCK_VIOLATION, Failure::BUSY},
@@ -34,12 +37,18 @@ const ErrorCause ERROR_CAUSES[] = {
 
 }  // namespace
 
+Failure cause_of(int code) {
+  for (const ErrorCause& e : ERROR_CAUSES) {
+    if (e.code == static_cast<DWORD>(code)) return e.cause;
+  }
+  return Failure::NONE;
+}
+
 std::string cause_text(int code) {
   if (code == 0) return failure_text(Failure::UNKNOWN_ERROR);
   const DWORD error = static_cast<DWORD>(code);
-  for (const ErrorCause& e : ERROR_CAUSES) {
-    if (e.code == error) return failure_text(e.cause);
-  }
+  const Failure cause = cause_of(code);
+  if (cause != Failure::NONE) return failure_text(cause);
   // In the user's language: a Chinese Windows says it in Chinese.
   std::string text = system_message(error);
   return text.empty() ? failure_text(Failure::ERROR_CODE, {std::to_string(error)}) : text;

@@ -74,6 +74,7 @@ constexpr FailureText TEXTS[] = {
     {Failure::INPUT_IS_FOLDER, "“{}”是文件夹，不是 HTML 文件"},
     {Failure::INPUT_NOT_FILE_OR_PIPE, "“{}”既不是普通文件，也不是管道"},
     {Failure::INPUT_TOO_LARGE, "“{}”过大，内存放不下"},
+    {Failure::INPUT_OVER_LIMIT, "“{}”超过 {}，已拒绝"},
     {Failure::READ_FAILED, "无法读取“{}”：{}"},
     {Failure::TARGET_READ_ONLY, "文件“{}”是只读的"},
     {Failure::FILE_NAME_TOO_LONG, "文件名“{}”过长，无法保存"},
@@ -172,6 +173,8 @@ std::string one_line(std::string_view text, std::size_t limit) {
 
 std::string amount(std::size_t bytes) {
   constexpr std::size_t MIB = std::size_t{1} << 20;
+  constexpr std::size_t GIB = std::size_t{1} << 30;
+  if (bytes >= GIB && bytes % GIB == 0) return std::to_string(bytes / GIB) + " GiB";
   if (bytes >= MIB && bytes % MIB == 0) return std::to_string(bytes / MIB) + " MiB";
   return std::to_string(bytes) + " 字节";
 }

@@ -60,6 +60,14 @@ Error failure_error(Failure kind, std::initializer_list<std::string_view> detail
 //   cause_text(ERROR_DISK_FULL) == failure_text(Failure::DISK_FULL)  (Windows)
 std::string cause_text(int code);
 
+// The kind a system error code names where a user can act on it, the
+// same kind on every platform; NONE for the others (and for 0).
+//
+//   cause_of(EISDIR) == Failure::FOLDER_IN_THE_WAY                     (POSIX)
+//   cause_of(ERROR_DIRECTORY_NOT_SUPPORTED) == Failure::FOLDER_IN_THE_WAY
+//                                                                    (Windows)
+Failure cause_of(int code);
+
 // The system's own English text for such a code, one line, for the
 // converter's command line.
 //
@@ -80,6 +88,7 @@ std::string one_line(std::string_view text, std::size_t limit = DETAIL_LIMIT);
 // every message.
 //
 //   amount(64 << 20) == "64 MiB"     amount(10) == "10 字节"
+//   amount(1 << 30)  == "1 GiB"
 //   duration(30000)  == "30 秒"      duration(500) == "500 毫秒"
 std::string amount(std::size_t bytes);
 std::string duration(long ms);

@@ -66,6 +66,7 @@ enum class Failure {
   INPUT_IS_FOLDER,             // name
   INPUT_NOT_FILE_OR_PIPE,      // name
   INPUT_TOO_LARGE,             // name
+  INPUT_OVER_LIMIT,            // name, amount: more than the reader takes
   READ_FAILED,                 // name, cause
   // Saving the file
   TARGET_READ_ONLY,            // name

@@ -45,8 +45,13 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
 
 // Writes all of `bytes` to standard output as they are (no CR is added
 // before each LF on Windows). Throws Error (WRITE_FAILED) when the output
-// takes them not all.
+// takes them not all. A Windows console window gets the UTF-8 text as
+// UTF-16, so that its code page does not garble it.
 void write_standard_output(std::string_view bytes);
+
+// Writes `text` to standard error, the same way; a failure is not said,
+// since standard error is where it would be said.
+void write_standard_error(std::string_view text);
 
 // ".~" + 10 random letters and digits (about 52 bits from the system's
 // random source) + `suffix`: the names of write_file_atomically's

@@ -163,6 +163,11 @@ void write_standard_output(std::string_view bytes) {
   }
 }
 
+void write_standard_error(std::string_view text) {
+  std::fflush(stderr);
+  write_all(STDERR_FILENO, text);
+}
+
 bool file_system_takes(const std::filesystem::path& folder, const std::filesystem::path& name) {
   const auto failed = [&name](int code) {
     return failure_error(Failure::WRITE_FAILED, {path_to_utf8(name), cause_text(code)}, code);

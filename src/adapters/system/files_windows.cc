@@ -19,7 +19,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
+#include "adapters/system/console_windows.h"
 #include "adapters/system/failure.h"
 #include "adapters/system/file_names.h"
 #include "adapters/system/windows_text.h"
@@ -107,6 +109,27 @@ bool read_only(const std::wstring& target) {
          (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
+bool is_folder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// `error` of a file made in `folder`, named as POSIX names it where
+// Windows says less: a file standing where the path needs a folder is
+// ERROR_PATH_NOT_FOUND to Windows, "not a directory" to POSIX.
+DWORD path_error(DWORD error, const std::filesystem::path& folder) {
+  if (error != ERROR_PATH_NOT_FOUND) return error;
+  std::error_code ignored;
+  std::filesystem::path part = std::filesystem::absolute(folder, ignored).lexically_normal();
+  for (;; part = part.parent_path()) {
+    const DWORD attributes = GetFileAttributesW(extended(part).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? error : ERROR_DIRECTORY;
+    }
+    if (!part.has_relative_path()) return error;
+  }
+}
+
 bool transient(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
          error == ERROR_LOCK_VIOLATION;
@@ -143,6 +166,8 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
   const std::wstring target_path = extended(target);
   const std::string name = path_to_utf8(target.filename());
   if (read_only(target_path)) throw failure_error(Failure::TARGET_READ_ONLY, {name});
+  // Windows refuses to replace a folder as a permission (ERROR_ACCESS_DENIED).
+  if (is_folder(target_path)) throw write_failed(target, ERROR_DIRECTORY_NOT_SUPPORTED);
   const std::wstring folder = extended(folder_of(target));
 
   std::wstring temp;
@@ -157,7 +182,9 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
       break;
     }
   }
-  if (file == INVALID_HANDLE_VALUE) throw write_failed(target, GetLastError());
+  if (file == INVALID_HANDLE_VALUE) {
+    throw write_failed(target, path_error(GetLastError(), folder_of(target)));
+  }
   guard_temp_file(temp);
   const bool filled = write_all(file, bytes) && FlushFileBuffers(file);
   DWORD error = filled ? 0 : GetLastError();
@@ -174,12 +201,27 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
 }
 
 void write_standard_output(std::string_view bytes) {
+  HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (is_console(console)) {
+    std::fflush(stdout);  // whatever the C library holds goes first
+    if (!write_text(console, bytes)) {
+      const int code = static_cast<int>(GetLastError());
+      throw failure_error(Failure::WRITE_FAILED, {"标准输出", cause_text(code)}, code);
+    }
+    return;
+  }
   _setmode(_fileno(stdout), _O_BINARY);  // no CR added before each LF
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
       std::fflush(stdout) != 0) {
     // The C library keeps errno, which is no Windows code.
     throw failure_error(Failure::WRITE_FAILED, {"标准输出", cause_text(0)});
   }
+}
+
+void write_standard_error(std::string_view text) {
+  std::fflush(stderr);
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error != nullptr && error != INVALID_HANDLE_VALUE) write_text(error, text);
 }
 
 bool file_system_takes(const std::filesystem::path& folder, const std::filesystem::path& name) {

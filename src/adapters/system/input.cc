@@ -17,4 +17,10 @@ Error read_failure(Failure kind, const std::filesystem::path& path, int code) {
   return failure_error(kind, {name, utf8::valid(std::strerror(code))}, code);
 }
 
+Error over_limit(const std::filesystem::path& path, std::size_t limit) {
+  Error e = read_failure(Failure::INPUT_OVER_LIMIT, path);
+  e.details.push_back(amount(limit));
+  return e;
+}
+
 }  // namespace adapters

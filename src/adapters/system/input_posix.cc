@@ -86,7 +86,7 @@ bool grow(Buffer& b, std::size_t size, std::size_t capacity) {
 
 }  // namespace
 
-WholeInput read_whole_input(const std::filesystem::path& path) {
+WholeInput read_whole_input(const std::filesystem::path& path, std::size_t limit) {
   const bool standard_input = path.empty();
   const int fd = standard_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw read_failure(Failure::READ_FAILED, path, errno);
@@ -106,17 +106,23 @@ WholeInput read_whole_input(const std::filesystem::path& path) {
   if (!file_or_pipe && !(standard_input && S_ISCHR(info.st_mode))) {
     throw read_failure(Failure::INPUT_NOT_FILE_OR_PIPE, path);
   }
+  if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > limit) {
+    throw over_limit(path, limit);
+  }
   // Filled in place: a regular file in one read of its size (and one byte
   // more, so that its end shows at once; a file that grows meanwhile is
-  // still read to its end), anything else by doubling.
+  // still read to its end), anything else by doubling, up to one byte past
+  // the limit.
+  const std::size_t most = limit < SIZE_MAX ? limit + 1 : limit;
   std::size_t capacity = S_ISREG(info.st_mode) && info.st_size > 0
                              ? static_cast<std::size_t>(info.st_size) + 1
-                             : std::size_t{1} << 16;
+                             : std::min(std::size_t{1} << 16, most);
   Buffer b;
   std::size_t size = 0;
   for (;;) {
     if (size == b.capacity) {
-      if (b.capacity > 0) capacity = 2 * b.capacity;
+      // The step that reaches the limit goes one byte past it at once.
+      if (b.capacity > 0) capacity = 2 * b.capacity >= limit ? most : 2 * b.capacity;
       if (!grow(b, size, capacity)) {
         release(b);
         throw read_failure(Failure::INPUT_TOO_LARGE, path, ENOMEM);
@@ -131,6 +137,10 @@ WholeInput read_whole_input(const std::filesystem::path& path) {
       throw read_failure(Failure::READ_FAILED, path, code);
     }
     size += static_cast<std::size_t>(n);
+    if (size > limit) {
+      release(b);
+      throw over_limit(path, limit);
+    }
   }
   const std::string_view bytes(b.data, size);
   return {bytes, std::shared_ptr<Buffer>(new Buffer(b), [](Buffer* kept) {

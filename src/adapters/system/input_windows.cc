@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,17 +35,21 @@ bool is_file_or_pipe(const struct _stat64& info) {
 
 // Reads `fd` to its end into one buffer, filled in place: a regular file
 // in one read of its size, a pipe by doubling.
-WholeInput read_to_end(int fd, const struct _stat64& info, const std::filesystem::path& path) {
+WholeInput read_to_end(int fd, const struct _stat64& info, const std::filesystem::path& path,
+                       std::size_t limit) {
   // One byte more than a regular file's size, so that its end shows at
-  // once; a file that grows meanwhile is still read to its end.
+  // once; a file that grows meanwhile is still read to its end. Never more
+  // than one byte past the limit.
+  const std::size_t most = limit < SIZE_MAX ? limit + 1 : limit;
   std::size_t capacity = (info.st_mode & _S_IFMT) == _S_IFREG && info.st_size > 0
                              ? static_cast<std::size_t>(info.st_size) + 1
-                             : std::size_t{1} << 16;
+                             : std::min(std::size_t{1} << 16, most);
   std::unique_ptr<char, FreeBuffer> data;
   std::size_t size = 0;
   for (;;) {
     if (size == capacity || !data) {
-      if (data) capacity *= 2;
+      // The step that reaches the limit goes one byte past it at once.
+      if (data) capacity = 2 * capacity >= limit ? most : 2 * capacity;
       char* grown = static_cast<char*>(std::realloc(data.get(), capacity));
       if (grown == nullptr) throw read_failure(Failure::INPUT_TOO_LARGE, path, ENOMEM);
       static_cast<void>(data.release());
@@ -55,6 +60,7 @@ WholeInput read_to_end(int fd, const struct _stat64& info, const std::filesystem
     if (n == 0) break;
     if (n < 0) throw read_failure(Failure::READ_FAILED, path, errno);
     size += static_cast<std::size_t>(n);
+    if (size > limit) throw over_limit(path, limit);
   }
   const std::string_view bytes(data.get(), size);
   return {bytes, std::shared_ptr<char>(data.release(), FreeBuffer())};
@@ -62,7 +68,7 @@ WholeInput read_to_end(int fd, const struct _stat64& info, const std::filesystem
 
 }  // namespace
 
-WholeInput read_whole_input(const std::filesystem::path& path) {
+WholeInput read_whole_input(const std::filesystem::path& path, std::size_t limit) {
   const bool standard_input = path.empty();
   if (standard_input) _setmode(_fileno(stdin), _O_BINARY);
   const int fd = standard_input ? _fileno(stdin) : _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
@@ -90,7 +96,10 @@ WholeInput read_whole_input(const std::filesystem::path& path) {
   if (!is_file_or_pipe(info) && !(standard_input && (info.st_mode & _S_IFMT) == _S_IFCHR)) {
     throw read_failure(Failure::INPUT_NOT_FILE_OR_PIPE, path);
   }
-  return read_to_end(fd, info, path);
+  if ((info.st_mode & _S_IFMT) == _S_IFREG && static_cast<std::uint64_t>(info.st_size) > limit) {
+    throw over_limit(path, limit);
+  }
+  return read_to_end(fd, info, path, limit);
 }
 
 void prepare_heap(std::size_t) {}

@@ -15,6 +15,12 @@
 #include <string>
 #include <string_view>
 
+// An operation a folder does not support: Windows' code for it, which
+// mingw-w64's headers do not name.
+#ifndef ERROR_DIRECTORY_NOT_SUPPORTED
+#define ERROR_DIRECTORY_NOT_SUPPORTED 336L
+#endif
+
 namespace adapters {
 
 inline std::wstring to_wide(std::string_view utf8) {

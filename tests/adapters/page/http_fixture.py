@@ -46,6 +46,13 @@ def stream(h):
         h.wfile.write(b"y" * 1000)
 
 
+def to_international_name(h):
+    # Location as sites send it, the host name in UTF-8; http.server
+    # writes header values as Latin-1, so the bytes go through as such.
+    location = f"http://例子.测试:{h.rest}/headers".encode().decode("latin-1")
+    h.redirect(location)
+
+
 ROUTES = {
     "/page": loopback.page(PAGE),
     "/status/*": lambda h: h.reply(int(h.rest), f"<h1>error {h.rest}</h1>"),
@@ -60,6 +67,7 @@ ROUTES = {
     # Part of the body, then a reset instead of an orderly close.
     "/reset": lambda h: h.reset(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nxx"),
     "/stream/*": stream,
+    "/to-international-name/*": to_international_name,
     **loopback.FAULTS,
 }
 

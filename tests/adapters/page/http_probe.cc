@@ -3,20 +3,33 @@
 //   http_probe.exe URL [IDLE_MS [MAX_BODY [MAX_REDIRECTS [TOTAL_MS]]]]
 //     OK <status> <body bytes>       then the Content-Type on a line
 //     FAIL <the Chinese message>
+//
+// The arguments are taken from the wide command line, so that an address
+// with an international host name arrives whole.
+
+#include <windows.h>
+#include <shellapi.h>
 
 #include <string>
+#include <vector>
 
 #include "adapters/page/http.h"
 #include "adapters/system/desktop.h"
 #include "adapters/system/failure.h"
+#include "adapters/system/windows_text.h"
 
-int main(int argc, char** argv) {
-  if (argc < 2) return 2;
+int main() {
+  int argc = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> argv;
+  for (int i = 0; wide != nullptr && i < argc; ++i) argv.push_back(adapters::to_utf8(wide[i]));
+  LocalFree(wide);
+  if (argv.size() < 2) return 2;
   adapters::HttpOptions options;
-  if (argc > 2) options.idle_timeout_ms = std::stol(argv[2]);
-  if (argc > 3) options.max_body = std::stoull(argv[3]);
-  if (argc > 4) options.max_redirects = std::stoi(argv[4]);
-  if (argc > 5) options.total_timeout_ms = std::stol(argv[5]);
+  if (argv.size() > 2) options.idle_timeout_ms = std::stol(argv[2]);
+  if (argv.size() > 3) options.max_body = std::stoull(argv[3]);
+  if (argv.size() > 4) options.max_redirects = std::stoi(argv[4]);
+  if (argv.size() > 5) options.total_timeout_ms = std::stol(argv[5]);
   try {
     const adapters::HttpResponse response = adapters::http_get(argv[1], "Probe/1.0", options);
     adapters::console_line("OK " + std::to_string(response.status) + " " +

@@ -8,6 +8,7 @@
 
 #include "adapters/page/http.h"
 #include "adapters/system/failure.h"
+#include "thrown.h"
 
 namespace {
 
@@ -145,6 +146,35 @@ TEST(HttpGet, FailuresNameTheirCause) {
         << c.name << ": " << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << c.name;
   }
+}
+
+// "例子.测试" is "xn--fsqu00a.xn--0zwm56d" to a resolver; the test names
+// that form's address, so the request reaches the loopback server only
+// if the client looked the name up by it.
+TEST(HttpGet, InternationalHostNamesAreLookedUpByTheirAsciiForm) {
+  const std::string port = std::to_string(fixture().http_port);
+  adapters::HttpOptions named;
+  named.resolve = {"xn--fsqu00a.xn--0zwm56d:" + port + ":127.0.0.1"};
+  struct Case {
+    const char* name;
+    std::string url;
+  };
+  const Case CASES[] = {
+      {"asked for", "http://例子.测试:" + port + "/headers"},
+      {"redirected to", http("/to-international-name/" + port)},
+  };
+  for (const Case& c : CASES) {
+    std::string body;
+    const adapters::Error e =
+        thrown([&] { body = adapters::http_get(c.url, USER_AGENT, named).body; });
+    EXPECT_EQ(e.text(), "") << c.name;
+    EXPECT_NE(body.find("Host: xn--fsqu00a.xn--0zwm56d:" + port + "\n"), std::string::npos)
+        << c.name << ": " << body;
+  }
+  // Unknown to every resolver: a name that cannot be looked up, never an
+  // invalid address.
+  EXPECT_EQ(failure("http://例子.测试:" + port + "/headers"), "无法解析主机名：例子.测试");
+  EXPECT_EQ(failure(http("/to-international-name/" + port)), "无法解析主机名：例子.测试");
 }
 
 TEST(HttpGet, IdleTimeoutIsNotATotalTimeout) {

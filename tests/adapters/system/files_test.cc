@@ -11,9 +11,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +31,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Far above every input of these tests.
+constexpr std::size_t NO_LIMIT = std::size_t{1} << 30;
 
 class Files : public ::testing::Test {
  protected:
@@ -91,6 +96,37 @@ TEST_F(Files, FailuresLeaveTheFolderAsItWas) {
   e = thrown([&] { adapters::write_file_atomically(dir_ / "missing" / "T.md", "x"); });
   EXPECT_EQ(e.kind, adapters::Failure::WRITE_FAILED);
   EXPECT_EQ(names(), std::set<std::string>{"T.md"}) << "temporary file left";
+}
+
+// Each failure reads the same on every platform, though Windows names two
+// of them otherwise (a folder in the way as "access denied", a file in the
+// path as "path not found").
+TEST_F(Files, WriteFailuresReadTheSameEverywhere) {
+  fs::create_directories(dir_ / "T.md" / "inner");
+  std::ofstream(dir_ / "afile", std::ios::binary) << "x";
+  struct Case {
+    const char* name;
+    fs::path target;
+    std::string text;
+    adapters::Failure cause;
+  };
+  const Case cases[] = {
+      {"folder in the way", dir_ / "T.md", "无法写入文件“T.md”：已有同名的文件夹",
+       adapters::Failure::FOLDER_IN_THE_WAY},
+      {"no such folder", dir_ / "missing" / "T.md", "无法写入文件“T.md”：文件或文件夹不存在",
+       adapters::Failure::NOT_FOUND},
+      {"a file in the path", dir_ / "afile" / "T.md",
+       "无法写入文件“T.md”：路径中有一段不是文件夹", adapters::Failure::NOT_A_FOLDER},
+      {"a file deeper in the path", dir_ / "afile" / "sub" / "T.md",
+       "无法写入文件“T.md”：路径中有一段不是文件夹", adapters::Failure::NOT_A_FOLDER},
+  };
+  for (const Case& c : cases) {
+    const adapters::Error e = thrown([&] { adapters::write_file_atomically(c.target, "x"); });
+    EXPECT_EQ(e.text(), c.text) << c.name << ", code " << e.code;
+    EXPECT_EQ(adapters::cause_of(e.code), c.cause) << c.name << ", code " << e.code;
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ / "T.md" / "inner"));
+  EXPECT_EQ(names(), (std::set<std::string>{"T.md", "afile"})) << "temporary file left";
 }
 
 TEST_F(Files, ReadOnlyTargetIsRefusedAndKept) {
@@ -207,14 +243,14 @@ TEST_F(Files, WholeInputIsTheFileExactly) {
     for (std::size_t i = 0; i < c.size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
     const fs::path path = dir_ / "in.html";
     std::ofstream(path, std::ios::binary) << bytes;
-    const adapters::WholeInput in = adapters::read_whole_input(path);
+    const adapters::WholeInput in = adapters::read_whole_input(path, NO_LIMIT);
     EXPECT_TRUE(in.bytes == bytes) << c.name;
 #ifndef _WIN32
     // Through a pipe, whose size shows only at its end.
     const fs::path fifo = dir_ / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
-    const adapters::WholeInput piped = adapters::read_whole_input(fifo);
+    const adapters::WholeInput piped = adapters::read_whole_input(fifo, NO_LIMIT);
     writer.join();
     fs::remove(fifo);
     EXPECT_TRUE(piped.bytes == bytes) << c.name << " (pipe)";
@@ -225,7 +261,7 @@ TEST_F(Files, WholeInputIsTheFileExactly) {
 TEST_F(Files, WholeInputRefusesWhatIsNoFile) {
   fs::create_directories(dir_ / "folder");
   const auto read_failure = [](const fs::path& path) {
-    return thrown([&] { adapters::read_whole_input(path); });
+    return thrown([&] { adapters::read_whole_input(path, NO_LIMIT); });
   };
   EXPECT_EQ(read_failure(dir_ / "folder").kind, adapters::Failure::INPUT_IS_FOLDER);
   const adapters::Error missing = read_failure(dir_ / "missing");
@@ -235,6 +271,85 @@ TEST_F(Files, WholeInputRefusesWhatIsNoFile) {
   EXPECT_EQ(read_failure("/dev/zero").kind, adapters::Failure::INPUT_NOT_FILE_OR_PIPE);
 #endif
 }
+
+// Past the limit an input is refused, whether its size shows at once (a
+// file) or only while reading (a pipe), also where the buffer's steps and
+// the limit fall apart.
+TEST_F(Files, WholeInputPastTheLimitIsRefused) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::size_t limit;
+  };
+#ifndef _WIN32
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+#endif
+  const Case cases[] = {
+      {"empty, limit 0", 0, 0},
+      {"one byte, limit 0", 1, 0},
+      {"at the limit", 100000, 100000},
+      {"one byte past", 100001, 100000},
+      {"past a limit in the middle of a 2 MiB step", 3 << 20, (2 << 20) + 5},
+      {"at a limit of 3 MiB", 3 << 20, 3 << 20},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes(c.size, 'h');
+    const fs::path path = dir_ / "in.html";
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::vector<std::pair<std::string, fs::path>> inputs = {{"file", path}};
+#ifndef _WIN32
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    inputs.emplace_back("pipe", fifo);
+#endif
+    for (const auto& [kind, input] : inputs) {
+      std::thread writer;
+      if (kind == "pipe") {
+        writer = std::thread([&, target = input] {
+          std::ofstream out(target, std::ios::binary);
+          out << bytes;
+        });
+      }
+      adapters::WholeInput in;
+      const adapters::Error e =
+          thrown([&] { in = adapters::read_whole_input(input, c.limit); });
+      // A reader that stops early leaves the writer a closed pipe
+      // (SIGPIPE is ignored here).
+      if (writer.joinable()) writer.join();
+      if (c.size <= c.limit) {
+        EXPECT_EQ(e.kind, adapters::Failure::NONE) << c.name << " (" << kind << ")";
+        EXPECT_EQ(in.bytes.size(), c.size) << c.name << " (" << kind << ")";
+      } else {
+        EXPECT_EQ(e.kind, adapters::Failure::INPUT_OVER_LIMIT) << c.name << " (" << kind << ")";
+        EXPECT_EQ(e.details, (std::vector<std::string>{adapters::path_to_utf8(input),
+                                                       adapters::amount(c.limit)}))
+            << c.name;
+      }
+    }
+    std::error_code ignored;
+    fs::remove(dir_ / "fifo", ignored);
+  }
+#ifndef _WIN32
+  sigaction(SIGPIPE, &previous, nullptr);
+#endif
+}
+
+#ifndef _WIN32
+// Standard input that never ends (the zero device) ends at the limit.
+TEST_F(Files, EndlessStandardInputStopsAtTheLimit) {
+  const int zero = open("/dev/zero", O_RDONLY);
+  ASSERT_GE(zero, 0);
+  const int saved = dup(0);
+  dup2(zero, 0);
+  const adapters::Error e = thrown([] { adapters::read_whole_input("", 8 << 20); });
+  dup2(saved, 0);
+  close(saved);
+  close(zero);
+  EXPECT_EQ(e.text(), "“标准输入”超过 8 MiB，已拒绝");
+}
+#endif
 
 // ---- Names the platform cannot use --------------------------------------------
 
