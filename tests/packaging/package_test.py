@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The release zip as a user gets it: its listing and texts, the version
-resources of its programs, and the unzipped programs run under wine.
+resources, manifests and icon of its programs, and the unzipped programs
+run under wine.
 
 usage: package_test.py --emulator "wine" --zip ZIP --version VERSION
                        --build BUILD
@@ -11,6 +12,7 @@ zemblo_windows_test.py's, run on the unzipped zemblo.exe.
 """
 
 import argparse
+import calendar
 import shlex
 import struct
 import subprocess
@@ -18,6 +20,7 @@ import sys
 import tempfile
 import unittest
 import zipfile
+import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -28,6 +31,10 @@ UTF8_NAMES = 0x800  # general-purpose flag bit 11: the name is UTF-8
 BOM = "\ufeff".encode("utf-8")
 
 ARGS = None
+
+RT_ICON, RT_GROUP_ICON, RT_MANIFEST = 3, 14, 24
+WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"  # also Windows 11
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 
 
 def utf16(text):
@@ -59,6 +66,57 @@ def version_strings(exe):
             end += 2
         strings[key] = data[at:end].decode("utf-16-le")
     return file_version, strings
+
+
+def pe_header(data):
+    """(time stamp, sections as (rva, size, file offset), resource rva)."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    assert data[pe:pe + 4] == b"PE\0\0", "not a PE file"
+    count, stamp = struct.unpack_from("<HI", data, pe + 6)
+    optional_size = struct.unpack_from("<H", data, pe + 20)[0]
+    optional = pe + 24
+    assert struct.unpack_from("<H", data, optional)[0] == 0x20B, "not PE32+"
+    resource_rva = struct.unpack_from("<I", data, optional + 112 + 2 * 8)[0]
+    sections = []
+    for n in range(count):
+        at = optional + optional_size + 40 * n
+        size, rva, _, offset = struct.unpack_from("<IIII", data, at + 8)
+        sections.append((rva, size, offset))
+    return stamp, sections, resource_rva
+
+
+def resources(exe):
+    """{(type, id): bytes} of a program's resources (first language)."""
+    data = exe.read_bytes()
+    _, sections, root_rva = pe_header(data)
+
+    def at(rva):
+        for start, size, offset in sections:
+            if start <= rva < start + size:
+                return offset + rva - start
+        raise ValueError(f"rva {rva:#x} outside every section")
+
+    root = at(root_rva)
+
+    def entries(directory):
+        named, ids = struct.unpack_from("<HH", data, directory + 12)
+        for n in range(named + ids):
+            name, target = struct.unpack_from("<II", data, directory + 16 + 8 * n)
+            yield name, target
+
+    found = {}
+    for kind, kind_dir in entries(root):
+        for name, name_dir in entries(root + (kind_dir & 0x7FFFFFFF)):
+            _, leaf = next(entries(root + (name_dir & 0x7FFFFFFF)))
+            rva, size = struct.unpack_from("<II", data, root + leaf)
+            found[(kind, name)] = data[at(rva):at(rva) + size]
+    return found
+
+
+def icon_sizes(group):
+    """The pixel sizes of an RT_GROUP_ICON (0 in a byte means 256)."""
+    count = struct.unpack_from("<H", group, 4)[0]
+    return sorted(group[6 + 14 * n] or 256 for n in range(count))
 
 
 class ReleaseZip(unittest.TestCase):
@@ -95,7 +153,8 @@ class ReleaseZip(unittest.TestCase):
                 data.decode("utf-8")
         usage = (self.folder / "使用说明.txt").read_text(encoding="utf-8-sig")
         for needed in ("获取文章完成", "获取文章失败", "按任意键继续",
-                       "csdn", "bbsmax", "博客园", "quenlo [FILE|-] [-o OUT]"):
+                       "csdn", "bbsmax", "博客园", "quenlo [FILE|-] [-o OUT]",
+                       "SmartScreen", "仍要运行"):
             self.assertIn(needed, usage)
         notices = (self.folder / "THIRD-PARTY-NOTICES.txt").read_text(encoding="utf-8-sig")
         for needed in ("libxml2", "Daniel Veillard", "GCC RUNTIME LIBRARY EXCEPTION",
@@ -116,19 +175,53 @@ class ReleaseZip(unittest.TestCase):
                                 strings)
                 self.assertIn("the zemblo authors", strings.get("LegalCopyright", ""))
 
+    def test_manifests(self):
+        for name in PROGRAMS:
+            with self.subTest(name=name):
+                manifest = resources(self.folder / name).get((RT_MANIFEST, 1))
+                self.assertIsNotNone(manifest, "no application manifest")
+                root = ElementTree.fromstring(manifest)
+                level = root.find(f".//{ASM_V3}requestedExecutionLevel")
+                self.assertEqual(level.get("level"), "asInvoker")
+                self.assertIn(WINDOWS_10, [e.get("Id") for e in root.iter()
+                                           if e.tag.endswith("}supportedOS")])
+                settings = {e.tag.split("}")[1]: e.text for e in root.iter()
+                            if e.tag.split("}")[0].endswith("WindowsSettings")}
+                self.assertEqual(settings, {"longPathAware": "true",
+                                            "activeCodePage": "UTF-8"})
+
+    def test_zemblo_has_an_icon_of_every_size(self):
+        found = resources(self.folder / "zemblo.exe")
+        groups = [data for (kind, _), data in found.items() if kind == RT_GROUP_ICON]
+        self.assertEqual(len(groups), 1)
+        self.assertEqual(icon_sizes(groups[0]), [16, 24, 32, 48, 256])
+        count = struct.unpack_from("<H", groups[0], 4)[0]
+        for n in range(count):
+            icon_id = struct.unpack_from("<H", groups[0], 6 + 14 * n + 12)[0]
+            self.assertIn((RT_ICON, icon_id), found)
+
+    def test_programs_carry_the_entries_time(self):
+        # Not the time of packaging: the one every zip entry has, so that
+        # two packagings of one commit are the same bytes.
+        for name in PROGRAMS:
+            with self.subTest(name=name):
+                stamp = pe_header((self.folder / name).read_bytes())[0]
+                entry = calendar.timegm(self.infos[name].date_time)
+                self.assertLess(abs(stamp - entry), 2)  # zip times: 2 s steps
+
     def test_quenlo_prints_its_version(self):
         run = self.run_exe(str(self.folder / "quenlo.exe"), "--version")
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(run.stdout.decode().strip(), "quenlo " + ARGS.version)
 
     def test_zemblo_captures_an_article(self):
-        helpers = Path(ARGS.build) / "tests" / "adapters"
+        tests = Path(ARGS.build) / "tests" / "adapters"
         command = [sys.executable, str(HERE.parent / "zemblo" / "zemblo_windows_test.py"),
                    "--emulator", ARGS.emulator,
                    "--zemblo", str(self.folder / "zemblo.exe"),
-                   "--explorer", str(helpers / "system" / "explorer.exe"),
-                   "--setclip", str(helpers / "system" / "setclip.exe"),
-                   "--http-probe", str(helpers / "page" / "http_probe.exe"),
+                   "--explorer", str(tests / "system" / "explorer.exe"),
+                   "--setclip", str(tests / "system" / "setclip.exe"),
+                   "--http-probe", str(tests / "page" / "http_probe.exe"),
                    CAPTURE_TEST]
         run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
                              text=True, timeout=300)
