@@ -107,6 +107,32 @@ bool only_spaces(std::string_view text) {
   return skip_spaces(text, 0) == text.size();
 }
 
+// The address in a clipboard text: copied from a terminal or an editor it
+// often ends in a line break, from a Chinese document in an ideographic
+// space. ASCII white space and U+3000 around it go; anything else stays
+// and makes the address invalid, as it should.
+std::string_view address_of(std::string_view text) {
+  constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
+  constexpr std::string_view ASCII_SPACE = " \t\n\v\f\r";
+  for (;;) {
+    const std::size_t before = text.size();
+    while (!text.empty() && ASCII_SPACE.find(text.front()) != std::string_view::npos) {
+      text.remove_prefix(1);
+    }
+    while (!text.empty() && ASCII_SPACE.find(text.back()) != std::string_view::npos) {
+      text.remove_suffix(1);
+    }
+    if (text.substr(0, IDEOGRAPHIC_SPACE.size()) == IDEOGRAPHIC_SPACE) {
+      text.remove_prefix(IDEOGRAPHIC_SPACE.size());
+    }
+    if (text.size() >= IDEOGRAPHIC_SPACE.size() &&
+        text.substr(text.size() - IDEOGRAPHIC_SPACE.size()) == IDEOGRAPHIC_SPACE) {
+      text.remove_suffix(IDEOGRAPHIC_SPACE.size());
+    }
+    if (text.size() == before) return text;
+  }
+}
+
 // Console messages are one line whatever a cause's text holds, and whole.
 std::string one_line(std::string_view text) {
   return adapters::one_line(text, std::string_view::npos);
@@ -195,7 +221,7 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
                       std::string_view css_text,
                       const adapters::HttpOptions& http) {
   const adapters::HttpResponse response =
-      adapters::http_get(url, std::string(USER_AGENT), http);
+      adapters::http_get(std::string(address_of(url)), std::string(USER_AGENT), http);
   // An error page can hold the selectors too; it is never an article.
   if (response.status < 200 || response.status > 299) {
     throw adapters::failure_error(adapters::Failure::STATUS_NOT_OK,

@@ -104,9 +104,10 @@ struct Article {
   bool plain_text = false;  // markdown holds the body's plain text instead
 };
 
-// Fetches `url` and converts it. Throws adapters::Error: transport
-// failures, a final status that is not 2xx, title or body not found, a
-// body the converter refuses.
+// Fetches `url` and converts it. White space around `url` (ASCII and
+// U+3000, as a copy from a terminal or an editor leaves) is no part of
+// the address. Throws adapters::Error: transport failures, a final status
+// that is not 2xx, title or body not found, a body the converter refuses.
 //
 // When the converter keeps nothing but white space of a body that shows
 // text (older editors put text and <br> straight into a div), markdown is

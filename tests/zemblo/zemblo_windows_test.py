@@ -281,7 +281,7 @@ class HttpGetUnderWine(unittest.TestCase):
             (base + "/bad-chunk", (), "FAIL 服务器的响应无法识别：127.0.0.1$"),
             (base + "/no-status-line", (), "FAIL 服务器的响应无法识别：127.0.0.1$"),
             (base + "/loop/0/x", (30000, 1 << 20, 3), "FAIL 重定向次数过多（超过 3 次）"),
-            (base + "/to-file/x", (), "FAIL 重定向到不支持的协议：file:///etc/passwd"),
+            (base + "/to-file/x", (), "FAIL 重定向到不支持的协议：「file:///etc/passwd」"),
             # Windows says "证书验证失败"; wine only "the TLS channel failed".
             (secure + ARTICLE_PATH, (), "FAIL .*证书"),
             (f"http://127.0.0.1:{self.closed_port}/", (),

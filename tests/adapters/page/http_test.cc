@@ -107,8 +107,8 @@ TEST(HttpGet, FailuresNameTheirCause) {
     std::string message_start;
   };
   const Case CASES[] = {
-      {"redirect to file://", http("/to-file"), {}, "重定向到不支持的协议"},
-      {"endless redirects", http("/loop"), {}, "重定向次数过多（超过 10 次）"},
+      {"redirect to file://", http("/to-file"), {}, "重定向到不支持的协议：「file:///etc/passwd」"},
+      {"endless redirects", http("/loop"), {}, "重定向次数过多（超过 10 次）：「" + http("/loop") + "」"},
       {"declared size over the limit", http("/size/1001"), small,
        "网页内容超过 1000 字节，已拒绝"},
       {"streamed size over the limit", http("/stream/5000"), small,
@@ -130,12 +130,15 @@ TEST(HttpGet, FailuresNameTheirCause) {
       {"no status line", http("/no-status-line"), {},
        "服务器的响应无法识别：127.0.0.1"},
       {"connection reset", http("/reset"), {}, "网络传输中断：127.0.0.1"},
-      {"no scheme", "127.0.0.1/page", {}, "地址无效：127.0.0.1/page"},
-      {"words around the address", "see " + http("/page"), {}, "地址无效："},
-      {"line break inside", http("/page") + "\nmore", {}, "地址无效："},
-      {"empty address", "", {}, "地址无效："},
+      {"no scheme", "127.0.0.1/page", {}, "地址无效：「127.0.0.1/page」"},
+      {"words around the address", "see " + http("/page"), {}, "地址无效：「see http"},
+      {"line break inside", http("/page") + "\nmore", {}, "地址无效：「http"},
+      {"empty address", "", {}, "地址无效：「」"},
+      // The client takes the address as given: blanks show between 「」.
+      {"line break after the address", http("/page") + "\n", {},
+       "地址无效：「" + http("/page") + " 」"},
       {"other scheme", "file:///etc/passwd", {},
-       "不支持的地址（只支持 http 和 https）：file:///etc/passwd"},
+       "不支持的地址（只支持 http 和 https）：「file:///etc/passwd」"},
       {"ftp", "ftp://127.0.0.1/x", {}, "不支持的地址（只支持 http 和 https）"},
   };
   for (const Case& c : CASES) {
