@@ -103,9 +103,6 @@ std::string remove_all(std::string_view text, std::string_view what) {
   return out;
 }
 
-bool only_spaces(std::string_view text) {
-  return skip_spaces(text, 0) == text.size();
-}
 
 // The address in a clipboard text: copied from a terminal or an editor it
 // often ends in a line break, from a Chinese document in an ideographic
@@ -241,13 +238,12 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
     throw adapters::failure_error(adapters::Failure::NOT_CONVERTIBLE, {e.what()});
   }
   // The converter keeps only text inside the blocks it knows; a body made
-  // of loose text would otherwise give a file holding its title alone.
-  if (only_spaces(article.markdown)) {
-    std::optional<std::string> text = adapters::first_plain_text(doc, css_text);
-    if (text && !text->empty()) {
-      article.markdown = "\n" + *text;
-      article.plain_text = true;
-    }
+  // mostly of loose text (text and <br> straight in a div, as older
+  // editors wrote it) would otherwise lose most of the article.
+  const std::size_t shown = adapters::first_visible_count(doc, css_text).value_or(0);
+  if (2 * utf8::visible_count(article.markdown) < shown) {
+    article.markdown = "\n" + adapters::first_plain_text(doc, css_text).value_or("");
+    article.plain_text = true;
   }
   return article;
 }

@@ -109,13 +109,16 @@ struct Article {
 // the address. Throws adapters::Error: transport failures, a final status
 // that is not 2xx, title or body not found, a body the converter refuses.
 //
-// When the converter keeps nothing but white space of a body that shows
-// text (older editors put text and <br> straight into a div), markdown is
-// "\n" + adapters::first_plain_text of the body and plain_text is set, so
-// that the article is not lost:
+// When the Markdown holds less than half of the characters a reader sees
+// in the body (white space not counted), most of it stood outside the
+// blocks the converter knows (older editors put text and <br> straight
+// into a div): markdown is then "\n" + adapters::first_plain_text of the
+// body and plain_text is set, so that the article is not lost:
 //
 //   <article><div>第一段。<br><br>第二段</div></article>
 //     -> {title, "\n第一段。\n\n第二段\n", true}
+//   <article><h2>小节</h2><div>300 lines joined by <br></div></article>
+//     -> {title, "\n小节\n\n" + the 300 lines, true}
 //   <article><div> &nbsp; </div></article>  -> {title, "", false}
 Article fetch_article(const std::string& url, std::string_view ccs_head,
                       std::string_view css_text,

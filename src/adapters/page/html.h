@@ -76,6 +76,14 @@ std::optional<std::string> first_html(const HtmlDocument& doc,
 std::optional<std::string> first_plain_text(const HtmlDocument& doc,
                                             std::string_view css);
 
+// How many characters a reader sees in the first element `css` selects:
+// utf8::visible_count of its first_plain_text, counted without building
+// the text; nullopt when there is none.
+//
+//   <div>第一段。<br><b>小标题</b> <script>f()</script></div>  -> 7
+std::optional<std::size_t> first_visible_count(const HtmlDocument& doc,
+                                               std::string_view css);
+
 }  // namespace adapters
 
 #endif  // ADAPTERS_PAGE_HTML_H_
