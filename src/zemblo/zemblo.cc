@@ -242,7 +242,9 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
   // editors wrote it) would otherwise lose most of the article.
   const std::size_t shown = adapters::first_visible_count(doc, css_text).value_or(0);
   if (2 * utf8::visible_count(article.markdown) < shown) {
-    article.markdown = "\n" + adapters::first_plain_text(doc, css_text).value_or("");
+    std::string text = adapters::first_plain_text(doc, css_text).value_or(std::string());
+    text.insert(text.begin(), '\n');
+    article.markdown = std::move(text);
     article.plain_text = true;
   }
   return article;

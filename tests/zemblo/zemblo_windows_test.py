@@ -12,14 +12,17 @@ the clipboard and runs the tool within one wine session
 standard input and then end of input, in a fresh working folder whose
 name holds CJK characters and a blank. The rows of tests/fixtures/pages.json
 that name the lines said before "获取文章完成" (bodies the converter keeps
-nothing of) are captured too. The tool's folder holds the
-stand-in explorer.exe, which writes its command line into the folder it
-is asked to open. http_probe.exe makes one adapters::http_get with the
-options given and prints its outcome.
+nothing of) are captured too. ZEMBLO.EXE is the tool's test build, whose
+Windows folder is the one ZEMBLO_TEST_WINDOWS_FOLDER names: there lies
+the stand-in explorer.exe, which writes its command line and its own path
+into the folder it is asked to open. A copy planted beside the tool must
+never run. http_probe.exe makes one adapters::http_get with the options
+given and prints its outcome.
 """
 
 import argparse
 import json
+import os
 import shlex
 import shutil
 import subprocess
@@ -118,9 +121,13 @@ class ZembloExe(unittest.TestCase):
         cls.bin = cls.root / "bin"
         cls.bin.mkdir()
         for exe, name in ((ARGS.zemblo, "zemblo.exe"),
-                          (ARGS.explorer, "explorer.exe"),
+                          (ARGS.explorer, "explorer.exe"),  # planted
                           (ARGS.setclip, "setclip.exe")):
             shutil.copy(exe, cls.bin / name)
+        cls.windows = cls.root / "windows"
+        cls.windows.mkdir()
+        shutil.copy(ARGS.explorer, cls.windows / "explorer.exe")
+        cls.env = dict(os.environ, ZEMBLO_TEST_WINDOWS_FOLDER=windows_path(cls.windows))
         cls.http = loopback.serve(ROUTES)
         cls.https = loopback.serve(
             ROUTES, loopback.make_certificates(cls.root).self_signed)
@@ -144,7 +151,7 @@ class ZembloExe(unittest.TestCase):
                 f"{windows_path(self.bin / 'zemblo.exe')} < enter.txt")
         command = shlex.split(ARGS.emulator) + ["cmd", "/c", line]
         self.http.requests.clear()
-        run = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
+        run = subprocess.run(command, cwd=folder, env=self.env, stdin=subprocess.DEVNULL,
                              capture_output=True, timeout=120)
         return Capture(run.returncode, run.stdout.decode("utf-8", "replace"),
                        folder)
@@ -175,7 +182,8 @@ class ZembloExe(unittest.TestCase):
         self.assertIn("第二段", text)
 
         called = (capture.folder / "explorer-called.txt").read_bytes().decode()
-        self.assertEqual(called, f'explorer "{windows_path(capture.folder)}"')
+        self.assertEqual(called, f'explorer "{windows_path(capture.folder)}"\n'
+                                 + windows_path(self.windows / "explorer.exe"))
 
         gets = [(path, headers) for path, headers in self.http.requests
                 if path == ARTICLE_PATH]
