@@ -193,8 +193,8 @@ std::string pre_clean(std::string_view body) {
   return remove_all(remove_empty_links(body), "<br>");
 }
 
-std::string file_name_for(std::string_view title, const std::filesystem::path& folder) {
-  return adapters::file_name_in(folder, title, EXTENSION);
+std::string file_name_for(std::string_view title) {
+  return adapters::fitted_file_name(title, EXTENSION);
 }
 
 std::string file_text(std::string_view title, std::string_view markdown) {
@@ -252,7 +252,7 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
 
 std::filesystem::path write_article(const std::filesystem::path& folder,
                                     const Article& article) {
-  std::string name = file_name_for(article.title, folder);
+  std::string name = file_name_for(article.title);
   adapters::check_file_name(name);
   const std::string bytes = file_text(article.title, article.markdown);
   try {

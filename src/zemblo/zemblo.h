@@ -81,15 +81,13 @@ std::string filter_title(std::string_view title);
 //   pre_clean("<p>see <a href=\"u\">docs</a>.</p>")  unchanged
 std::string pre_clean(std::string_view body);
 
-// The output file name of a filtered title in `folder`: title + ".md",
-// the title cut at a character boundary so that the name takes at most
-// 255 bytes of UTF-8 and, on Windows, the whole path at most 259 UTF-16
-// units (adapters::file_name_in). Throws adapters::Error when a Windows
-// folder's path leaves no room for a name.
+// The output file name of a filtered title: title + ".md", the title
+// cut at a character boundary so that the name takes at most 255 bytes
+// of UTF-8 (adapters::fitted_file_name), however long the folder's path.
 //
-//   file_name_for("标题", ".")        == "标题.md"
-//   file_name_for(200 × "字", ".")    == 84 × "字" + ".md"   (255 bytes)
-std::string file_name_for(std::string_view title, const std::filesystem::path& folder);
+//   file_name_for("标题")        == "标题.md"
+//   file_name_for(200 × "字")    == 84 × "字" + ".md"   (255 bytes)
+std::string file_name_for(std::string_view title);
 
 // The file's bytes: "#" + title + markdown, each "\n" written as the
 // platform's line break, no byte-order mark.
@@ -124,7 +122,7 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
                       std::string_view css_text,
                       const adapters::HttpOptions& http = {});
 
-// Writes `article` into `folder` under file_name_for(title, folder), in
+// Writes `article` into `folder` under file_name_for(title), in
 // one step (adapters::write_file_atomically): an existing file is either
 // replaced whole or left as it was, and a read-only one is refused
 // (TARGET_READ_ONLY). Where the file system refuses the name as too

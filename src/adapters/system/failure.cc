@@ -80,8 +80,6 @@ constexpr FailureText TEXTS[] = {
     {Failure::FILE_NAME_TOO_LONG, "文件名“{}”过长，无法保存"},
     {Failure::NO_NAME_TAKEN, "文件名“{}”过长：文件系统连一个字的文件名也不接受"},
     {Failure::WRITE_FAILED, "无法写入文件“{}”：{}"},
-    {Failure::FOLDER_PATH_TOO_LONG,
-     "文件夹的路径过长（{} 个字符），放不下文件名：Windows 的路径最多 {} 个字符"},
     {Failure::NAME_RESERVED, "文件名“{}”是 Windows 保留的设备名，无法保存"},
     {Failure::NAME_DOTS, "文件名不能是“.”或“..”"},
     {Failure::NAME_SLASH, "文件名不能含有“/”"},

@@ -195,9 +195,4 @@ void check_file_name(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) throw failure_error(Failure::NAME_NUL);
 }
 
-std::string file_name_in(const std::filesystem::path&, std::string_view stem,
-                         std::string_view extension) {
-  return fitted_file_name(stem, extension);
-}
-
 }  // namespace adapters

@@ -1,8 +1,8 @@
 // Writing files on Windows: a temporary file created with CREATE_NEW
 // under a random name, then MoveFileExW over the target. Every path goes
-// to Windows in its extended form ("\\?\C:\..."), so that a temporary or
-// probe name beside a long target's name is not refused for the length
-// of the whole path.
+// to Windows in its extended form ("\\?\C:\..."), so that no path is
+// refused for its length: a deep folder takes a name of 255 bytes, and
+// a temporary or probe name beside it, as any other does.
 
 #include "adapters/system/files.h"
 
@@ -216,14 +216,6 @@ std::string path_to_utf8(const std::filesystem::path& path) { return to_utf8(pat
 
 void check_file_name(std::string_view name) {
   if (windows_reserved_name(name)) throw failure_error(Failure::NAME_RESERVED, {name});
-}
-
-std::string file_name_in(const std::filesystem::path& folder, std::string_view stem,
-                         std::string_view extension) {
-  std::wstring text = absolute_text(folder);
-  // "C:\" + name is the root's two units, a "\" and the name.
-  if (!text.empty() && text.back() == L'\\') text.pop_back();
-  return fitted_file_name(stem, extension, text.size());
 }
 
 }  // namespace adapters
