@@ -277,6 +277,11 @@ class HttpGetUnderWine(unittest.TestCase):
             (base + "/trickle", (1000,), "OK 200 8"),
             (base + "/drip", (30000, 1 << 20, 10, 2000),
              "FAIL 下载超过 2 秒仍未完成，已放弃：127.0.0.1$"),
+            # Header bytes are progress too; without end, the deadline
+            # stops them, as on Linux.
+            (base + "/slow-headers", (1000,), "OK 200 2"),
+            (base + "/endless-headers", (1000, 1 << 20, 10, 2000),
+             "FAIL 下载超过 2 秒仍未完成，已放弃：127.0.0.1$"),
             # Windows refuses a header line past its limit; wine keeps only
             # part of it (the headers it then holds are under 64 KiB) and
             # goes on with the page.

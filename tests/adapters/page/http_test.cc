@@ -117,6 +117,8 @@ TEST(HttpGet, FailuresNameTheirCause) {
        "服务器 300 毫秒没有响应，已放弃：127.0.0.1"},
       {"slow body past the deadline", http("/drip"), hurried,
        "下载超过 2 秒仍未完成，已放弃：127.0.0.1"},
+      {"header bytes without end past the deadline", http("/endless-headers"), hurried,
+       "下载超过 2 秒仍未完成，已放弃：127.0.0.1"},
       {"one header line of 1 MiB", http("/header-flood"), {},
        "服务器的响应头过大，已拒绝：127.0.0.1"},
       {"1 MB of header lines", http("/header-many"), {},
@@ -149,11 +151,25 @@ TEST(HttpGet, FailuresNameTheirCause) {
   }
 }
 
+// Every byte is progress, those of the headers too.
 TEST(HttpGet, IdleTimeoutIsNotATotalTimeout) {
   adapters::HttpOptions options;
-  options.idle_timeout_ms = 500;  // the whole body takes about 1 s
-  EXPECT_EQ(adapters::http_get(http("/trickle"), USER_AGENT, options).body,
-            "0123456789");
+  options.idle_timeout_ms = 500;
+  struct Case {
+    const char* path;
+    std::string body;
+  };
+  const Case CASES[] = {
+      {"/trickle", "0123456789"},  // the body over about 1 s
+      {"/slow-headers", "ok"},     // the headers over about 4 s
+  };
+  for (const Case& c : CASES) {
+    try {
+      EXPECT_EQ(adapters::http_get(http(c.path), USER_AGENT, options).body, c.body) << c.path;
+    } catch (const adapters::Error& e) {
+      ADD_FAILURE() << c.path << ": " << e.text();
+    }
+  }
 }
 
 TEST(HttpGet, BodyExactlyAtTheLimitIsTaken) {
