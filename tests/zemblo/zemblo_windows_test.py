@@ -33,6 +33,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # leave the source tree as it is
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
+import capture_safety
 import loopback
 
 USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
@@ -95,6 +96,7 @@ ROUTES = {
     # Slow as a whole, but never idle for long.
     "/trickle": loopback.trickle(b"t" * 8, 0.4),
     **loopback.FAULTS,
+    **capture_safety.routes("windows"),
 }
 
 
@@ -142,19 +144,73 @@ class ZembloExe(unittest.TestCase):
     def url(self, path, server=None):
         return (server or self.http).url(path)
 
-    def run_tool(self, clipboard):
+    def run_tool(self, clipboard, folder=None, before="", env=None):
+        """Sets the clipboard (from a file where it is "@FILE"), runs the
+        tool for two passes in `folder` (a fresh one by default) after the
+        cmd commands `before`."""
         type(self).runs += 1
-        folder = self.root / f"工作 目录 {self.runs}"
-        folder.mkdir()
+        if folder is None:
+            folder = self.root / f"工作 目录 {self.runs}"
+            folder.mkdir()
         (folder / "enter.txt").write_bytes(b"\r\n")
-        line = (f"{windows_path(self.bin / 'setclip.exe')} {clipboard} & "
+        line = (f"{before}{windows_path(self.bin / 'setclip.exe')} {clipboard} & "
                 f"{windows_path(self.bin / 'zemblo.exe')} < enter.txt")
         command = shlex.split(ARGS.emulator) + ["cmd", "/c", line]
         self.http.requests.clear()
-        run = subprocess.run(command, cwd=folder, env=self.env, stdin=subprocess.DEVNULL,
-                             capture_output=True, timeout=120)
+        run = subprocess.run(command, cwd=folder, env=env or self.env,
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         return Capture(run.returncode, run.stdout.decode("utf-8", "replace"),
                        folder)
+
+    def deep_folder(self):
+        """A fresh folder whose Windows path takes 254 characters."""
+        type(self).runs += 1
+        folder = self.root / f"深 {self.runs}"
+        while len(windows_path(folder)) < capture_safety.DEEP_UNITS:
+            folder = folder / ("d" * min(100, capture_safety.DEEP_UNITS - len(windows_path(folder)) - 1))
+        folder.mkdir(parents=True)
+        self.assertEqual(len(windows_path(folder)), capture_safety.DEEP_UNITS)
+        return folder
+
+    def test_capture_safety_table(self):
+        system_explorer = windows_path(self.windows / "explorer.exe")
+        for n, case in enumerate(capture_safety.CASES):
+            if "windows" not in case.where:
+                continue
+            with self.subTest(case=case.name):
+                type(self).runs += 1
+                folder = self.deep_folder() if case.deep else self.root / f"安全 {self.runs}"
+                folder.mkdir(exist_ok=True)
+                before, env, extra = "", None, {"enter.txt", "explorer-called.txt"}
+                (name, _), = case.files.items() if case.setup else ((None, None),)
+                if case.setup == "hidden":
+                    (folder / name).write_bytes(b"old")
+                    before = f"attrib +h {name} & "
+                elif case.setup == "planted explorer":
+                    shutil.copy(ARGS.explorer, folder / "explorer.exe")
+                    env = dict(self.env, WINEPATH=windows_path(folder))
+                    extra.add("explorer.exe")
+                said = "".join(line + "\r\n" for line in capture_safety.console(case))
+                for k in range(len(case.pages)):
+                    clip = self.root / f"clipboard-{self.runs}-{k}.txt"
+                    clip.write_bytes(
+                        case.address(self.url(capture_safety.path(n, k))).encode())
+                    capture = self.run_tool("@" + windows_path(clip), folder, before, env)
+                    self.assertEqual(capture.output, 2 * (said + PROMPT), f"page {k}")
+                    called = (folder / "explorer-called.txt").read_bytes().decode()
+                    self.assertEqual(called.split("\n")[1:], [system_explorer])
+                    (folder / "explorer-called.txt").unlink()
+                names = {p.name for p in folder.iterdir()} - extra
+                self.assertEqual(names, set(case.files))
+                for name, text in case.files.items():
+                    data = (folder / name).read_bytes()
+                    self.assertEqual(data, text.replace("\n", "\r\n").encode(), name)
+                if case.setup == "hidden":
+                    run = subprocess.run(shlex.split(ARGS.emulator) + ["cmd", "/c", "attrib", name],
+                                         cwd=folder, env=self.env, stdin=subprocess.DEVNULL,
+                                         capture_output=True, timeout=60)
+                    flags = run.stdout.decode("utf-8", "replace").split("Z:", 1)[0]
+                    self.assertIn("H", flags, run.stdout)
 
     def assert_failed_capture(self, capture, cause):
         self.assertEqual(capture.returncode, 0, capture.output)
