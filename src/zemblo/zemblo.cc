@@ -103,7 +103,6 @@ std::string remove_all(std::string_view text, std::string_view what) {
   return out;
 }
 
-
 // The address in a clipboard text: copied from a terminal or an editor it
 // often ends in a line break, from a Chinese document in an ideographic
 // space. ASCII white space and U+3000 around it go; anything else stays
