@@ -126,6 +126,25 @@ inline std::size_t space_at(std::string_view text, std::size_t i) {
   }
 }
 
+// The characters of `text` that are not white space (space_at), as a
+// reader counts what a text holds; each byte that forms no character
+// counts as one.
+//
+//   visible_count(" 第一 行\n") == 3
+inline std::size_t visible_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (const std::size_t space = space_at(text, i)) {
+      i += space;
+      continue;
+    }
+    const std::size_t length = decode(text, i).length;
+    i += length == 0 ? 1 : length;
+    ++count;
+  }
+  return count;
+}
+
 inline constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
 // Appends `bytes` to `out`, each maximal ill-formed subsequence replaced by

@@ -104,8 +104,30 @@ std::string remove_all(std::string_view text, std::string_view what) {
   return out;
 }
 
-bool only_spaces(std::string_view text) {
-  return skip_spaces(text, 0) == text.size();
+// The address in a clipboard text: copied from a terminal or an editor it
+// often ends in a line break, from a Chinese document in an ideographic
+// space. ASCII white space and U+3000 around it go; anything else stays
+// and makes the address invalid, as it should.
+std::string_view address_of(std::string_view text) {
+  constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
+  constexpr std::string_view ASCII_SPACE = " \t\n\v\f\r";
+  for (;;) {
+    const std::size_t before = text.size();
+    while (!text.empty() && ASCII_SPACE.find(text.front()) != std::string_view::npos) {
+      text.remove_prefix(1);
+    }
+    while (!text.empty() && ASCII_SPACE.find(text.back()) != std::string_view::npos) {
+      text.remove_suffix(1);
+    }
+    if (text.substr(0, IDEOGRAPHIC_SPACE.size()) == IDEOGRAPHIC_SPACE) {
+      text.remove_prefix(IDEOGRAPHIC_SPACE.size());
+    }
+    if (text.size() >= IDEOGRAPHIC_SPACE.size() &&
+        text.substr(text.size() - IDEOGRAPHIC_SPACE.size()) == IDEOGRAPHIC_SPACE) {
+      text.remove_suffix(IDEOGRAPHIC_SPACE.size());
+    }
+    if (text.size() == before) return text;
+  }
 }
 
 // Console messages are one line whatever a cause's text holds, and whole.
@@ -184,8 +206,8 @@ std::string pre_clean(std::string_view body) {
   return remove_all(remove_empty_links(body), "<br>");
 }
 
-std::string file_name_for(std::string_view title, const std::filesystem::path& folder) {
-  return adapters::file_name_in(folder, title, EXTENSION);
+std::string file_name_for(std::string_view title) {
+  return adapters::fitted_file_name(title, EXTENSION);
 }
 
 std::string file_text(std::string_view title, std::string_view markdown) {
@@ -209,7 +231,7 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
                       std::string_view css_text,
                       const adapters::HttpOptions& http) {
   const adapters::HttpResponse response =
-      adapters::http_get(url, std::string(USER_AGENT), http);
+      adapters::http_get(std::string(address_of(url)), std::string(USER_AGENT), http);
   // An error page can hold the selectors too; it is never an article.
   if (response.status < 200 || response.status > 299) {
     throw adapters::failure_error(adapters::Failure::STATUS_NOT_OK,
@@ -229,20 +251,21 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
     throw adapters::failure_error(adapters::Failure::NOT_CONVERTIBLE, {e.what()});
   }
   // The converter keeps only text inside the blocks it knows; a body made
-  // of loose text would otherwise give a file holding its title alone.
-  if (only_spaces(article.markdown)) {
-    std::optional<std::string> text = adapters::first_plain_text(doc, css_text);
-    if (text && !text->empty()) {
-      article.markdown = "\n" + *text;
-      article.plain_text = true;
-    }
+  // mostly of loose text (text and <br> straight in a div, as older
+  // editors wrote it) would otherwise lose most of the article.
+  const std::size_t shown = adapters::first_visible_count(doc, css_text).value_or(0);
+  if (2 * utf8::visible_count(article.markdown) < shown) {
+    std::string text = adapters::first_plain_text(doc, css_text).value_or(std::string());
+    text.insert(text.begin(), '\n');
+    article.markdown = std::move(text);
+    article.plain_text = true;
   }
   return article;
 }
 
 std::filesystem::path write_article(const std::filesystem::path& folder,
                                     const Article& article) {
-  std::string name = file_name_for(article.title, folder);
+  std::string name = file_name_for(article.title);
   adapters::check_file_name(name);
   const std::string bytes = file_text(article.title, article.markdown);
   try {

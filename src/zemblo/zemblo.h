@@ -94,15 +94,13 @@ std::string filter_title(std::string_view title);
 //   pre_clean("<p>see <a href=\"u\">docs</a>.</p>")  unchanged
 std::string pre_clean(std::string_view body);
 
-// The output file name of a filtered title in `folder`: title + ".md",
-// the title cut at a character boundary so that the name takes at most
-// 255 bytes of UTF-8 and, on Windows, the whole path at most 259 UTF-16
-// units (adapters::file_name_in). Throws adapters::Error when a Windows
-// folder's path leaves no room for a name.
+// The output file name of a filtered title: title + ".md", the title
+// cut at a character boundary so that the name takes at most 255 bytes
+// of UTF-8 (adapters::fitted_file_name), however long the folder's path.
 //
-//   file_name_for("标题", ".")        == "标题.md"
-//   file_name_for(200 × "字", ".")    == 84 × "字" + ".md"   (255 bytes)
-std::string file_name_for(std::string_view title, const std::filesystem::path& folder);
+//   file_name_for("标题")        == "标题.md"
+//   file_name_for(200 × "字")    == 84 × "字" + ".md"   (255 bytes)
+std::string file_name_for(std::string_view title);
 
 // The file's bytes: "#" + title + markdown, each "\n" written as the
 // platform's line break, no byte-order mark.
@@ -117,23 +115,27 @@ struct Article {
   bool plain_text = false;  // markdown holds the body's plain text instead
 };
 
-// Fetches `url` and converts it. Throws adapters::Error: transport
-// failures, a final status that is not 2xx, title or body not found, a
-// body the converter refuses.
+// Fetches `url` and converts it. White space around `url` (ASCII and
+// U+3000, as a copy from a terminal or an editor leaves) is no part of
+// the address. Throws adapters::Error: transport failures, a final status
+// that is not 2xx, title or body not found, a body the converter refuses.
 //
-// When the converter keeps nothing but white space of a body that shows
-// text (older editors put text and <br> straight into a div), markdown is
-// "\n" + adapters::first_plain_text of the body and plain_text is set, so
-// that the article is not lost:
+// When the Markdown holds less than half of the characters a reader sees
+// in the body (white space not counted), most of it stood outside the
+// blocks the converter knows (older editors put text and <br> straight
+// into a div): markdown is then "\n" + adapters::first_plain_text of the
+// body and plain_text is set, so that the article is not lost:
 //
 //   <article><div>第一段。<br><br>第二段</div></article>
 //     -> {title, "\n第一段。\n\n第二段\n", true}
+//   <article><h2>小节</h2><div>300 lines joined by <br></div></article>
+//     -> {title, "\n小节\n\n" + the 300 lines, true}
 //   <article><div> &nbsp; </div></article>  -> {title, "", false}
 Article fetch_article(const std::string& url, std::string_view ccs_head,
                       std::string_view css_text,
                       const adapters::HttpOptions& http = {});
 
-// Writes `article` into `folder` under file_name_for(title, folder), in
+// Writes `article` into `folder` under file_name_for(title), in
 // one step (adapters::write_file_atomically): an existing file is either
 // replaced whole or left as it was, and a read-only one is refused
 // (TARGET_READ_ONLY). Where the file system refuses the name as too

@@ -6,9 +6,8 @@ run under wine.
 usage: package_test.py --emulator "wine" --zip ZIP --version VERSION
                        --build BUILD
 
-BUILD is the cross build whose test helpers (explorer.exe stand-in,
-setclip.exe, http_probe.exe) serve the capture; the capture itself is
-zemblo_windows_test.py's, run on the unzipped zemblo.exe.
+BUILD is the cross build whose setclip.exe sets the clipboard for the
+unzipped zemblo.exe.
 """
 
 import argparse
@@ -23,8 +22,8 @@ import zipfile
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-CAPTURE_TEST = "ZembloExe.test_capture_writes_crlf_utf8_file_and_opens_the_folder"
+NOTICE = "你的剪切板不是文章的url，目前支持csdn,bbsmax,博客园,:下面是你的剪切板的内容"
+PROMPT = "按任意键继续 "
 PROGRAMS = ("zemblo.exe", "quenlo.exe")
 TEXTS = ("使用说明.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt")
 UTF8_NAMES = 0x800  # general-purpose flag bit 11: the name is UTF-8
@@ -35,6 +34,12 @@ ARGS = None
 RT_ICON, RT_GROUP_ICON, RT_MANIFEST = 3, 14, 24
 WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"  # also Windows 11
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+
+
+def windows_path(path):
+    if not ARGS.emulator:
+        return str(path)
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
 def utf16(text):
@@ -214,19 +219,18 @@ class ReleaseZip(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(run.stdout.decode().strip(), "quenlo " + ARGS.version)
 
-    def test_zemblo_captures_an_article(self):
-        tests = Path(ARGS.build) / "tests" / "adapters"
-        command = [sys.executable, str(HERE.parent / "zemblo" / "zemblo_windows_test.py"),
-                   "--emulator", ARGS.emulator,
-                   "--zemblo", str(self.folder / "zemblo.exe"),
-                   "--explorer", str(tests / "system" / "explorer.exe"),
-                   "--setclip", str(tests / "system" / "setclip.exe"),
-                   "--http-probe", str(tests / "page" / "http_probe.exe"),
-                   CAPTURE_TEST]
-        run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
-                             text=True, timeout=300)
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-        self.assertIn("Ran 1 test", run.stderr)
+    def test_zemblo_runs_its_loop(self):
+        # One pass on a clipboard that is no article's address, then end of
+        # input. A capture would start the real explorer.exe, which never
+        # ends under wine: captures are zemblo_windows_test.py's, on the
+        # test build of the same program.
+        setclip = Path(ARGS.build) / "tests" / "adapters" / "system" / "setclip.exe"
+        (self.folder / "enter.txt").write_bytes(b"\r\n")
+        run = self.run_exe("cmd", "/c", f"{windows_path(setclip)} 你好 & zemblo.exe < enter.txt")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout.decode("utf-8", "replace"),
+                         2 * (NOTICE + "\r\n你好\r\n" + PROMPT))
+        (self.folder / "enter.txt").unlink()
 
 
 def main():

@@ -100,4 +100,21 @@ TEST(Utf8, WhiteSpaceSet) {
   }
 }
 
+TEST(Utf8, VisibleCountLeavesOutWhiteSpaceOnly) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t count;
+  };
+  const Case CASES[] = {
+      {"characters, not bytes", "第一 行\n", 3},
+      {"every white space", "\t\n\v\f\r \u0085\u00a0\u1680\u2000\u2028\u202f\u205f\u3000", 0},
+      {"a character beyond U+FFFF is one", "a\U0001F600", 2},
+      {"each stray byte is one", "a\xFF\xE4\xBD", 4},
+      {"zero-width and punctuation are seen", "\u200b\u3001。", 3},
+      {"empty", "", 0},
+  };
+  for (const Case& c : CASES) EXPECT_EQ(utf8::visible_count(c.text), c.count) << c.name;
+}
+
 }  // namespace

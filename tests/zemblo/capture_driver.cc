@@ -6,6 +6,7 @@
 //   capture_driver URL CCS_HEAD CSS_TEXT [--ca FILE]
 //                  [--connect-timeout-ms N] [--idle-timeout-ms N]
 //                  [--resolve HOST:PORT:ADDRESS]
+//                  [--total-timeout-ms N]
 
 #include <cstdio>
 #include <string>
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
       options.http.idle_timeout_ms = std::stol(argv[i + 1]);
     } else if (flag == "--resolve") {
       options.http.resolve.push_back(argv[i + 1]);
+    } else if (flag == "--total-timeout-ms") {
+      options.http.total_timeout_ms = std::stol(argv[i + 1]);
     } else {
       std::fprintf(stderr, "unknown option %s\n", flag.c_str());
       return 2;

@@ -21,6 +21,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # leave the source tree as it is
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
+import capture_safety
 import loopback
 
 ARGS = None
@@ -102,6 +103,23 @@ class QuenloOutput(Folder):
         self.assertEqual(victim.read_bytes(), b"victim")
         self.assertFalse((self.dir / "out.md").is_symlink())
         self.assertEqual((self.dir / "out.md").read_bytes(), b"\nnew\n")
+
+    def test_replacing_keeps_what_the_user_set(self):
+        # (name given to -o, its permission bits, where it is a link to)
+        for name, mode, link in [("private.md", 0o600, None), ("shared.md", 0o664, None),
+                                 ("link.md", 0o640, "notes/real.md")]:
+            with self.subTest(name=name):
+                real = self.dir / (link or name)
+                real.parent.mkdir(exist_ok=True)
+                real.write_bytes(b"old")
+                real.chmod(mode)
+                if link:
+                    (self.dir / name).symlink_to(link)
+                run = self.quenlo("-o", name, stdin=b"<p>new</p>")
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(real.read_bytes(), b"\nnew\n")
+                self.assertEqual(real.stat().st_mode & 0o777, mode)
+                self.assertEqual((self.dir / name).is_symlink(), link is not None)
 
     def test_concurrent_writers_of_one_target(self):
         # Large enough that the two writes overlap.
@@ -187,6 +205,73 @@ class Capture(Folder):
         self.assertEqual(target.read_bytes(), b"mine")
         self.assertEqual(target.stat().st_mode & 0o777, 0o444)
         self.assertEqual(self.names(), ["标题.md"])
+
+
+class CaptureSafety(Folder):
+    """The cases of tests/fixtures/capture_safety.py through capture_driver."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = loopback.serve(capture_safety.routes("posix"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def deep_folder(self):
+        folder = self.dir
+        while len(str(folder)) < capture_safety.DEEP_UNITS:
+            folder = folder / ("d" * min(100, capture_safety.DEEP_UNITS - len(str(folder)) - 1))
+        folder.mkdir(parents=True)
+        self.assertEqual(len(str(folder)), capture_safety.DEEP_UNITS)
+        return folder
+
+    def prepare(self, case, folder):
+        """What the case sets up; the names it adds besides its files."""
+        (name, _), = case.files.items() if case.setup else ((None, None),)
+        if case.setup == "mode 600":
+            (folder / name).write_bytes(b"old")
+            (folder / name).chmod(0o600)
+        elif case.setup == "link":
+            (folder / "elsewhere").mkdir()
+            (folder / "elsewhere" / "real.md").write_bytes(b"old")
+            (folder / name).symlink_to(Path("elsewhere") / "real.md")
+            return {"elsewhere"}
+        return set()
+
+    def check_setup(self, case, folder):
+        if case.setup == "mode 600":
+            (name, _), = case.files.items()
+            self.assertEqual((folder / name).stat().st_mode & 0o777, 0o600)
+        elif case.setup == "link":
+            (name, text), = case.files.items()
+            self.assertTrue((folder / name).is_symlink())
+            self.assertEqual((folder / "elsewhere" / "real.md").read_text(), "#" + text[1:])
+
+    def test_table(self):
+        env = dict(os.environ, PATH="/nonexistent")  # no file browser: one warning line
+        for n, case in enumerate(capture_safety.CASES):
+            if "posix" not in case.where:
+                continue
+            with self.subTest(case=case.name):
+                folder = self.deep_folder() if case.deep else self.dir / f"case {n}"
+                folder.mkdir(exist_ok=True)
+                extra = self.prepare(case, folder)
+                options = capture_safety.DRIVER_OPTIONS if case.serve != "at once" else []
+                for k in range(len(case.pages)):
+                    url = case.address(self.server.url(capture_safety.path(n, k)))
+                    run = subprocess.run(
+                        [ARGS.driver, url, ".title-article", "article", *options],
+                        cwd=folder, env=env, capture_output=True, timeout=60)
+                    lines = capture_safety.without_progress(run.stdout.decode().split("\n"))
+                    said = capture_safety.console(case)
+                    self.assertEqual(lines[:len(said)], said, f"page {k}")
+                    self.assertEqual(run.returncode, 1 if case.failed else 0, f"page {k}")
+                names = {p.name for p in folder.iterdir()} - extra
+                self.assertEqual(names, set(case.files))
+                for name, text in case.files.items():
+                    self.assertEqual((folder / name).read_bytes(), text.encode())
+                self.check_setup(case, folder)
 
 
 def main():

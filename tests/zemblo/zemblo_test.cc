@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <set>
@@ -175,11 +176,11 @@ std::string repeat(std::string_view s, int n) {
 }
 
 // The rule itself is tabled in file_names_test; here only that the tool
-// applies it to its folder.
+// applies it.
 TEST(FileName, TitleAndExtensionCutToTheRule) {
-  EXPECT_EQ(file_name_for("标题", "."), "标题.md");
-  EXPECT_EQ(file_name_for(repeat("字", 200), "."), repeat("字", 84) + ".md");
-  EXPECT_EQ(file_name_for(repeat("a", 100), "."), repeat("a", 100) + ".md");
+  EXPECT_EQ(file_name_for("标题"), "标题.md");
+  EXPECT_EQ(file_name_for(repeat("字", 200)), repeat("字", 84) + ".md");
+  EXPECT_EQ(file_name_for(repeat("a", 100)), repeat("a", 100) + ".md");
 }
 
 TEST(FileText, HeadingThenMarkdownWithPlatformLineBreaks) {
@@ -250,10 +251,33 @@ TEST_F(WriteArticle, LongTitleShortensNameButNotHeading) {
   // Too long both in bytes (POSIX) and in UTF-16 units (Windows).
   const std::string title = repeat("字", 300);
   const fs::path written = write_article(dir_, {title, "\nx\n"});
-  EXPECT_EQ(utf8(written.filename()), file_name_for(title, dir_));
-  EXPECT_LT(file_name_for(title, dir_).size(), title.size());
+  EXPECT_EQ(utf8(written.filename()), file_name_for(title));
+  EXPECT_LT(file_name_for(title).size(), title.size());
   const std::string br(adapters::line_break());
   EXPECT_EQ(read(written), "#" + title + br + "x" + br);
+}
+
+// A folder whose path takes 254 characters leaves Windows' MAX_PATH (259)
+// room for no name: the names are whole all the same, so that two titles
+// that begin alike give two files.
+TEST_F(WriteArticle, DeepFolderTakesWholeNames) {
+  fs::path deep = dir_;
+  while (deep.native().size() < 254) {
+    deep /= std::string(std::min<std::size_t>(100, 254 - deep.native().size() - 1), 'd');
+  }
+  ASSERT_EQ(deep.native().size(), 254u);
+  fs::create_directories(deep);
+  const std::string br(adapters::line_break());
+  for (const std::string& title :
+       std::vector<std::string>{"攻击测试第一篇", "攻城略地", repeat("字", 100)}) {
+    const fs::path written = write_article(deep, {title, "\nx\n"});
+    EXPECT_EQ(utf8(written.filename()), file_name_for(title)) << title;
+    EXPECT_EQ(read(written), "#" + title + br + "x" + br) << title;
+  }
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(deep)) files.insert(utf8(entry.path().filename()));
+  EXPECT_EQ(files, (std::set<std::string>{"攻击测试第一篇.md", "攻城略地.md",
+                                          repeat("字", 84) + ".md"}));
 }
 
 TEST_F(WriteArticle, FailuresThrowChineseAndKeepWhatWasThere) {

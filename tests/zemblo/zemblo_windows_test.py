@@ -12,10 +12,12 @@ the clipboard and runs the tool within one wine session
 standard input and then end of input, in a fresh working folder whose
 name holds CJK characters and a blank. The rows of tests/fixtures/pages.json
 that name the lines said before "获取文章完成" (bodies the converter keeps
-nothing of) are captured too. The tool's folder holds the
-stand-in explorer.exe, which writes its command line into the folder it
-is asked to open. http_probe.exe makes one adapters::http_get with the
-options given and prints its outcome. The console cases run the programs
+nothing of) are captured too. ZEMBLO.EXE is the tool's test build, whose
+Windows folder is the one ZEMBLO_TEST_WINDOWS_FOLDER names: there lies
+the stand-in explorer.exe, which writes its command line and its own path
+into the folder it is asked to open. A copy planted beside the tool must
+never run. http_probe.exe makes one adapters::http_get with the options
+given and prints its outcome. The console cases run the programs
 on a terminal, which wine makes a console of, with the Chinese code page
 936 chosen.
 """
@@ -36,6 +38,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # leave the source tree as it is
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
+import capture_safety
 import loopback
 
 USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
@@ -104,6 +107,7 @@ ROUTES = {
     # Slow as a whole, but never idle for long.
     "/trickle": loopback.trickle(b"t" * 8, 0.4),
     **loopback.FAULTS,
+    **capture_safety.routes("windows"),
 }
 
 
@@ -183,9 +187,13 @@ class ZembloExe(unittest.TestCase):
         cls.bin = cls.root / "bin"
         cls.bin.mkdir()
         for exe, name in ((ARGS.zemblo, "zemblo.exe"),
-                          (ARGS.explorer, "explorer.exe"),
+                          (ARGS.explorer, "explorer.exe"),  # planted
                           (ARGS.setclip, "setclip.exe")):
             shutil.copy(exe, cls.bin / name)
+        cls.windows = cls.root / "windows"
+        cls.windows.mkdir()
+        shutil.copy(ARGS.explorer, cls.windows / "explorer.exe")
+        cls.env = dict(os.environ, ZEMBLO_TEST_WINDOWS_FOLDER=windows_path(cls.windows))
         cls.http = loopback.serve(ROUTES)
         cls.https = loopback.serve(
             ROUTES, loopback.make_certificates(cls.root).self_signed)
@@ -200,21 +208,75 @@ class ZembloExe(unittest.TestCase):
     def url(self, path, server=None):
         return (server or self.http).url(path)
 
-    def run_tool(self, clipboard, prepare=None):
+    def run_tool(self, clipboard, folder=None, before="", env=None, prepare=None):
+        """Sets the clipboard (from a file where it is "@FILE"), runs the
+        tool for two passes in `folder` (a fresh one by default) after the
+        cmd commands `before`; prepare(folder) first when given."""
         type(self).runs += 1
-        folder = self.root / f"工作 目录 {self.runs}"
-        folder.mkdir()
+        if folder is None:
+            folder = self.root / f"工作 目录 {self.runs}"
+            folder.mkdir()
         (folder / "enter.txt").write_bytes(b"\r\n")
         if prepare is not None:
             prepare(folder)
-        line = (f"{windows_path(self.bin / 'setclip.exe')} {clipboard} & "
+        line = (f"{before}{windows_path(self.bin / 'setclip.exe')} {clipboard} & "
                 f"{windows_path(self.bin / 'zemblo.exe')} < enter.txt")
         command = shlex.split(ARGS.emulator) + ["cmd", "/c", line]
         self.http.requests.clear()
-        run = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
-                             capture_output=True, timeout=120)
+        run = subprocess.run(command, cwd=folder, env=env or self.env,
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         return Capture(run.returncode, run.stdout.decode("utf-8", "replace"),
                        folder)
+
+    def deep_folder(self):
+        """A fresh folder whose Windows path takes 254 characters."""
+        type(self).runs += 1
+        folder = self.root / f"深 {self.runs}"
+        while len(windows_path(folder)) < capture_safety.DEEP_UNITS:
+            folder = folder / ("d" * min(100, capture_safety.DEEP_UNITS - len(windows_path(folder)) - 1))
+        folder.mkdir(parents=True)
+        self.assertEqual(len(windows_path(folder)), capture_safety.DEEP_UNITS)
+        return folder
+
+    def test_capture_safety_table(self):
+        system_explorer = windows_path(self.windows / "explorer.exe")
+        for n, case in enumerate(capture_safety.CASES):
+            if "windows" not in case.where:
+                continue
+            with self.subTest(case=case.name):
+                type(self).runs += 1
+                folder = self.deep_folder() if case.deep else self.root / f"安全 {self.runs}"
+                folder.mkdir(exist_ok=True)
+                before, env, extra = "", None, {"enter.txt", "explorer-called.txt"}
+                (name, _), = case.files.items() if case.setup else ((None, None),)
+                if case.setup == "hidden":
+                    (folder / name).write_bytes(b"old")
+                    before = f"attrib +h {name} & "
+                elif case.setup == "planted explorer":
+                    shutil.copy(ARGS.explorer, folder / "explorer.exe")
+                    env = dict(self.env, WINEPATH=windows_path(folder))
+                    extra.add("explorer.exe")
+                said = "".join(line + "\r\n" for line in capture_safety.console(case))
+                for k in range(len(case.pages)):
+                    clip = self.root / f"clipboard-{self.runs}-{k}.txt"
+                    clip.write_bytes(
+                        case.address(self.url(capture_safety.path(n, k))).encode())
+                    capture = self.run_tool("@" + windows_path(clip), folder, before, env)
+                    self.assertEqual(capture.output, 2 * (said + PROMPT), f"page {k}")
+                    called = (folder / "explorer-called.txt").read_bytes().decode()
+                    self.assertEqual(called.split("\n")[1:], [system_explorer])
+                    (folder / "explorer-called.txt").unlink()
+                names = {p.name for p in folder.iterdir()} - extra
+                self.assertEqual(names, set(case.files))
+                for name, text in case.files.items():
+                    data = (folder / name).read_bytes()
+                    self.assertEqual(data, text.replace("\n", "\r\n").encode(), name)
+                if case.setup == "hidden":
+                    run = subprocess.run(shlex.split(ARGS.emulator) + ["cmd", "/c", "attrib", name],
+                                         cwd=folder, env=self.env, stdin=subprocess.DEVNULL,
+                                         capture_output=True, timeout=60)
+                    flags = run.stdout.decode("utf-8", "replace").split("Z:", 1)[0]
+                    self.assertIn("H", flags, run.stdout)
 
     def assert_failed_capture(self, capture, cause, files=("enter.txt",)):
         self.assertEqual(capture.returncode, 0, capture.output)
@@ -242,7 +304,8 @@ class ZembloExe(unittest.TestCase):
         self.assertIn("第二段", text)
 
         called = (capture.folder / "explorer-called.txt").read_bytes().decode()
-        self.assertEqual(called, f'explorer "{windows_path(capture.folder)}"')
+        self.assertEqual(called, f'explorer "{windows_path(capture.folder)}"\n'
+                                 + windows_path(self.windows / "explorer.exe"))
 
         gets = [(path, headers) for path, headers in self.http.requests
                 if path == ARTICLE_PATH]
@@ -375,6 +438,11 @@ class HttpGetUnderWine(unittest.TestCase):
             (base + "/trickle", (1000,), "OK 200 8"),
             (base + "/drip", (30000, 1 << 20, 10, 2000),
              "FAIL 下载超过 2 秒仍未完成，已放弃：127.0.0.1$"),
+            # Header bytes are progress too; without end, the deadline
+            # stops them, as on Linux.
+            (base + "/slow-headers", (1000,), "OK 200 2"),
+            (base + "/endless-headers", (1000, 1 << 20, 10, 2000),
+             "FAIL 下载超过 2 秒仍未完成，已放弃：127.0.0.1$"),
             # Windows refuses a header line past its limit; wine keeps only
             # part of it (the headers it then holds are under 64 KiB) and
             # goes on with the page.
@@ -387,7 +455,7 @@ class HttpGetUnderWine(unittest.TestCase):
             (base + "/bad-chunk", (), "FAIL 服务器的响应无法识别：127.0.0.1$"),
             (base + "/no-status-line", (), "FAIL 服务器的响应无法识别：127.0.0.1$"),
             (base + "/loop/0/x", (30000, 1 << 20, 3), "FAIL 重定向次数过多（超过 3 次）"),
-            (base + "/to-file/x", (), "FAIL 重定向到不支持的协议：file:///etc/passwd"),
+            (base + "/to-file/x", (), "FAIL 重定向到不支持的协议：「file:///etc/passwd」"),
             # Windows says "证书验证失败"; wine only "the TLS channel failed".
             (secure + ARTICLE_PATH, (), "FAIL .*证书"),
             (f"http://127.0.0.1:{self.closed_port}/", (),

@@ -215,7 +215,26 @@ std::string charset_of_meta(std::string_view body) {
   return {};
 }
 
-std::string decode_body(std::string_view body, std::string_view content_type) {
+namespace {
+
+// The text as a browser's input stream hands it to the parser: each CR LF
+// and each CR alone becomes one LF. In place; the text only shrinks.
+std::string lf_line_ends(std::string text) {
+  std::size_t to = text.find('\r');
+  if (to == std::string::npos) return text;
+  for (std::size_t from = to; from < text.size(); ++from) {
+    if (text[from] != '\r') {
+      text[to++] = text[from];
+      continue;
+    }
+    text[to++] = '\n';
+    if (from + 1 < text.size() && text[from + 1] == '\n') ++from;
+  }
+  text.resize(to);
+  return text;
+}
+
+std::string decoded(std::string_view body, std::string_view content_type) {
   constexpr std::string_view BOM = "\xEF\xBB\xBF";
   // A byte-order mark outranks every declaration, as in browsers.
   if (body.substr(0, BOM.size()) == BOM) {
@@ -233,6 +252,12 @@ std::string decode_body(std::string_view body, std::string_view content_type) {
   std::optional<std::string> text = charset_to_utf8(body, *charset);
   if (!text) return utf8::valid(body);
   return utf8::valid(*text);
+}
+
+}  // namespace
+
+std::string decode_body(std::string_view body, std::string_view content_type) {
+  return lf_line_ends(decoded(body, content_type));
 }
 
 }  // namespace adapters

@@ -17,7 +17,10 @@ namespace adapters {
 // The body decoded to UTF-8: charset of the Content-Type header, else the
 // page's own <meta charset> / <meta http-equiv> declaration, else UTF-8.
 // Invalid bytes become U+FFFD. GBK, GB2312 and GB18030 are supported on
-// every platform.
+// every platform. Line ends become LF, as a browser reads a page: CR LF
+// and a CR alone are each one LF, so no CR of the page reaches the file.
+//
+//   decode_body("a\r\nb\rc", "text/html") == "a\nb\nc"
 std::string decode_body(std::string_view body, std::string_view content_type);
 
 // The charset named by a Content-Type header value, lower-cased; empty

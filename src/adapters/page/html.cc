@@ -3,7 +3,8 @@
 //
 // The selectors are matched by one walk of the tree in document order
 // that stops at the first hit: the same elements the XPath form of the
-// selector (css_to_xpath) picks, at a small fraction of the cost of
+// selector (css_to_xpath) picks, save that a form feed separates class
+// words here as it does in HTML, at a small fraction of the cost of
 // evaluating it, and with no node-set to outgrow on huge pages.
 
 #include <climits>
@@ -124,18 +125,15 @@ std::optional<std::string_view> attribute(xmlNodePtr element, const char* name,
   return std::nullopt;
 }
 
-// The blanks of XPath's normalize-space(): a form feed or a no-break space
-// is part of a class word, not a separator.
-bool is_class_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
+// The words of a class list are separated by HTML's white space: space,
+// tab, line feed, form feed and carriage return; a no-break space or a
+// vertical tab is part of a word.
 bool has_word(std::string_view list, std::string_view word) {
   std::size_t pos = 0;
   while (pos < list.size()) {
-    while (pos < list.size() && is_class_blank(list[pos])) ++pos;
+    while (pos < list.size() && is_blank(list[pos])) ++pos;
     std::size_t start = pos;
-    while (pos < list.size() && !is_class_blank(list[pos])) ++pos;
+    while (pos < list.size() && !is_blank(list[pos])) ++pos;
     if (pos > start && list.substr(start, pos - start) == word) return true;
   }
   return false;

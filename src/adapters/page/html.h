@@ -32,7 +32,9 @@ HtmlDocument parse_html(std::string_view utf8);
 // The XPath of a selector of the forms the site table uses: type, ".class"
 // (one whitespace-separated word of @class, case-sensitive), "#id", the
 // child combinator ">", and a trailing "::text" (own text nodes).
-// Throws std::invalid_argument for any other form.
+// Throws std::invalid_argument for any other form. XPath 1.0 has no way
+// to name a form feed, which HTML counts as white space between class
+// words: for a class list holding one, the selection below differs.
 //
 //   css_to_xpath("article")   == "/descendant::article"
 //   css_to_xpath(".title")    ==
@@ -45,7 +47,7 @@ std::string css_to_xpath(std::string_view css);
 // The first own text node (document order) of the elements `css` selects,
 // unchanged; nullopt when there is none. `css` has no "::text". The
 // selection is a walk of the tree that stops at the first hit, with the
-// results of the XPath form.
+// results of the XPath form (form feeds apart, see above).
 std::optional<std::string> first_text(const HtmlDocument& doc,
                                       std::string_view css);
 
@@ -73,6 +75,14 @@ std::optional<std::string> first_html(const HtmlDocument& doc,
 //     -> "第一段。\n\n小标题\n第二段，链接。\n\na b\n\nx  y\n  z\n"
 std::optional<std::string> first_plain_text(const HtmlDocument& doc,
                                             std::string_view css);
+
+// How many characters a reader sees in the first element `css` selects:
+// utf8::visible_count of its first_plain_text, counted without building
+// the text; nullopt when there is none.
+//
+//   <div>第一段。<br><b>小标题</b> <script>f()</script></div>  -> 7
+std::optional<std::size_t> first_visible_count(const HtmlDocument& doc,
+                                               std::string_view css);
 
 }  // namespace adapters
 

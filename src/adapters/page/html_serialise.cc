@@ -13,6 +13,11 @@
 // whose value is not one text node, a node type the HTML parser does not
 // make) is written by libxml2, node and subtree, so the result never
 // rests on a guess about a form not covered here.
+//
+// One difference is kept on purpose: libxml2 gives up URI-escaping a
+// value (href, src, action, the name of an <a>) whose escaped form
+// outgrows its MAX_URI_LENGTH of 1 MiB and then writes the value as it
+// is, blanks and all. Here every such value is escaped, however long.
 
 #include <array>
 #include <cstdint>

@@ -180,7 +180,38 @@ std::string element_text(const xmlNode* root) {
   return join(t.lines);
 }
 
+// The white space of the text is all the plain text changes: its other
+// characters are those of the text nodes outside hidden elements.
+std::size_t visible_count(const xmlNode* root) {
+  std::size_t count = 0;
+  const xmlNode* node = root;
+  for (;;) {
+    bool descend = false;
+    if (node->type == XML_ELEMENT_NODE) {
+      descend = node->children != nullptr && !named(node, HIDDEN);
+    } else if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) &&
+               node->content) {
+      count += utf8::visible_count(reinterpret_cast<const char*>(node->content));
+    }
+    if (descend) {
+      node = node->children;
+      continue;
+    }
+    while (node != root && node->next == nullptr) node = node->parent;
+    if (node == root) break;
+    node = node->next;
+  }
+  return count;
+}
+
 }  // namespace
+
+std::optional<std::size_t> first_visible_count(const HtmlDocument& doc,
+                                               std::string_view css) {
+  xmlNodePtr node = first_element(doc, css);
+  if (node == nullptr) return std::nullopt;
+  return visible_count(node);
+}
 
 std::optional<std::string> first_plain_text(const HtmlDocument& doc,
                                             std::string_view css) {

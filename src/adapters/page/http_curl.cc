@@ -2,17 +2,24 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "adapters/page/http.h"
 #include "adapters/system/failure.h"
@@ -24,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Transfer {
   HttpResponse response;
+  std::vector<curl_socket_t> sockets;  // open, with room reserved
   std::size_t max_body = 0;
   bool too_big = false;
   bool no_memory = false;
@@ -96,6 +104,42 @@ void report(Transfer& transfer, bool done = false) {
   }
 }
 
+// The sockets curl opens for the transfer, kept so that the idle rule
+// can ask the system when a byte last came. Opened as curl would.
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const curl_socket_t s = socket(address->family, address->socktype, address->protocol);
+  std::vector<curl_socket_t>& open = transfer->sockets;
+  // No allocation here: no exception may cross curl's C frames.
+  if (s != CURL_SOCKET_BAD && open.size() < open.capacity()) open.push_back(s);
+  return s;
+}
+
+int on_close_socket(void* user, curl_socket_t s) {
+  std::vector<curl_socket_t>& open = static_cast<Transfer*>(user)->sockets;
+  open.erase(std::remove(open.begin(), open.end(), s), open.end());
+  return close(s);
+}
+
+// How long ago a connection of the transfer last received a byte, where
+// the system tells (Linux); nullopt elsewhere.
+std::optional<std::chrono::milliseconds> since_last_byte(const Transfer& transfer) {
+  std::optional<std::chrono::milliseconds> least;
+#if defined(__linux__)
+  for (const curl_socket_t s : transfer.sockets) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv) {
+      continue;
+    }
+    const std::chrono::milliseconds since(info.tcpi_last_data_recv);
+    if (!least || since < *least) least = since;
+  }
+#endif
+  return least;
+}
+
 // curl's own low-speed limit counts in whole seconds; this one takes the
 // milliseconds of HttpOptions. curl calls it at least once a second.
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t,
@@ -112,6 +156,13 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t,
   auto still = std::chrono::duration_cast<std::chrono::milliseconds>(
       now - transfer->last_progress);
   if (still.count() >= transfer->idle_timeout_ms) {
+    // Every byte is progress, those of the headers too, which move neither
+    // of curl's counters: the connection knows when one last came.
+    const std::optional<std::chrono::milliseconds> quiet = since_last_byte(*transfer);
+    if (quiet && quiet->count() < transfer->idle_timeout_ms) {
+      transfer->last_progress = now - *quiet;
+      return 0;
+    }
     transfer->idle = true;
     return 1;
   }
@@ -431,6 +482,10 @@ void set_options(CURL* c, const std::string& url, curl_slist* headers, curl_slis
   check(curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer));
   check(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header));
   check(curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer));
+  check(curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, on_open_socket));
+  check(curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &transfer));
+  check(curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket));
+  check(curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &transfer));
   check(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error));
   // No signals: the tool's own handlers stay undisturbed.
   check(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
@@ -461,6 +516,16 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
   const Utf8CharacterType utf8_names;
   check_url(url);
 
+  // Before the handle: its cleanup closes the sockets it keeps, through
+  // on_close_socket.
+  Transfer transfer;
+  transfer.sockets.reserve(16);
+  transfer.max_body = options.max_body;
+  transfer.idle_timeout_ms = options.idle_timeout_ms;
+  transfer.start = Clock::now();
+  transfer.last_progress = transfer.start;
+  char error[CURL_ERROR_SIZE] = "";
+
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(),
                                               curl_easy_cleanup);
   if (!curl) throw std::bad_alloc();
@@ -478,14 +543,8 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
 
   const List resolve = list_of(options.resolve);
 
-  Transfer transfer;
   transfer.curl = curl.get();
   transfer.on_progress = &options.on_progress;
-  transfer.max_body = options.max_body;
-  transfer.idle_timeout_ms = options.idle_timeout_ms;
-  transfer.start = Clock::now();
-  transfer.last_progress = transfer.start;
-  char error[CURL_ERROR_SIZE] = "";
 
   CURL* c = curl.get();
   set_options(c, url, headers.get(), resolve.get(), options, transfer, error);

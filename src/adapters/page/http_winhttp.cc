@@ -12,12 +12,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "adapters/page/http.h"
 #include "adapters/system/failure.h"
@@ -385,6 +389,48 @@ Exchange send(HINTERNET session, const Target& target, Clock::time_point deadlin
   return exchange;
 }
 
+// An exchange under way in a thread of its own, shared with the caller,
+// who may stop waiting for it.
+struct Pending {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::optional<Exchange> exchange;
+  std::exception_ptr failure;
+};
+
+// send() in a thread of its own, waited for until the deadline only.
+// WinHTTP bounds each wait for header bytes (wine) or for all headers
+// together (Windows), never the whole download: headers that come a byte
+// at a time, without end, would hold the tool past its deadline. A
+// thread given up on keeps its handles, the session's included, and
+// ends with its connection.
+Exchange send_by_deadline(const std::shared_ptr<void>& session, const Target& target,
+                          Clock::time_point deadline, const HttpOptions& options) {
+  auto pending = std::make_shared<Pending>();
+  std::thread([pending, session, target, deadline, options] {
+    std::optional<Exchange> exchange;
+    std::exception_ptr failure;
+    try {
+      exchange.emplace(send(session.get(), target, deadline, options));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> lock(pending->mutex);
+    pending->exchange = std::move(exchange);
+    pending->failure = failure;
+    pending->done = true;
+    pending->finished.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(pending->mutex);
+  if (!pending->finished.wait_until(lock, deadline, [&] { return pending->done; })) {
+    throw failure_error(Failure::DEADLINE_PASSED,
+                        {duration(options.total_timeout_ms), one_line(target.host)});
+  }
+  if (pending->failure) std::rethrow_exception(pending->failure);
+  return std::move(*pending->exchange);
+}
+
 bool is_redirect(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -444,7 +490,8 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
 
   // WinHttpOpen's agent is sent as the User-Agent header; no other header
   // is added.
-  Handle session = open_session(to_wide(user_agent));
+  const std::shared_ptr<void> session(open_session(to_wide(user_agent)).release(),
+                                      HandleClose());
   const int connect_ms = static_cast<int>(options.connect_timeout_ms);
   const int idle_ms = static_cast<int>(options.idle_timeout_ms);
   WinHttpSetTimeouts(session.get(), connect_ms, connect_ms, idle_ms, idle_ms);
@@ -453,7 +500,7 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(options.total_timeout_ms);
   for (int redirects = 0;; ++redirects) {
-    Exchange exchange = send(session.get(), target, deadline, options);
+    Exchange exchange = send_by_deadline(session, target, deadline, options);
     const std::wstring location = query_header(exchange.request.get(), WINHTTP_QUERY_LOCATION);
     if (is_redirect(exchange.status) && !location.empty()) {
       if (redirects >= options.max_redirects) {

@@ -44,8 +44,10 @@ bool console_is_terminal();
 bool console_prompt(std::string_view prompt, std::string& line);
 
 // Starts the system file browser on `folder` without waiting for it and
-// without a shell (explorer on Windows, xdg-open on Linux, open on macOS).
-// Throws Error (a BROWSER_ kind) when it cannot be started.
+// without a shell: on Windows explorer.exe of the Windows folder by its
+// full path, never one beside the program, in the working folder or
+// along PATH; xdg-open on Linux, open on macOS. Throws Error (a BROWSER_
+// kind) when it cannot be started.
 void open_file_browser(const std::filesystem::path& folder);
 
 }  // namespace adapters

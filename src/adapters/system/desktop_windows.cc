@@ -20,6 +20,7 @@
 #include "adapters/system/console_windows.h"
 #include "adapters/system/failure.h"
 #include "adapters/system/files.h"
+#include "adapters/system/windows_folder.h"
 #include "adapters/system/windows_text.h"
 
 namespace adapters {
@@ -120,36 +121,15 @@ std::wstring quote_argument(std::wstring_view argument) {
   return quoted;
 }
 
-std::wstring folder_of_module() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return std::filesystem::path(path).parent_path().wstring();
-}
-
-// The file browser is looked up the way CreateProcessW would for a bare
-// "explorer", but only in the program's own folder and then the Windows
-// folder; never in the working directory (which is where the articles go)
-// nor along PATH. A stand-in explorer.exe next to the program thus
-// replaces the real one, which is how the tests watch the launch.
+// The file browser by its full path, from the Windows folder only: a
+// bare "explorer" would be looked up beside the program first, and a
+// program beside zemblo.exe, in the working folder or along PATH may be
+// anyone's.
 std::wstring explorer_program() {
-  const std::wstring own = folder_of_module();
-  if (!own.empty()) {
-    std::wstring candidate = own + L"\\explorer.exe";
-    if (GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) return candidate;
-  }
-  wchar_t windows[MAX_PATH];
-  const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  return std::wstring(windows, length) + L"\\explorer.exe";
+  std::wstring folder = windows_folder();
+  if (folder.empty()) return {};
+  if (folder.back() != L'\\') folder += L'\\';
+  return folder + L"explorer.exe";
 }
 
 }  // namespace

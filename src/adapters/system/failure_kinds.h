@@ -73,7 +73,6 @@ enum class Failure {
   FILE_NAME_TOO_LONG,          // name
   NO_NAME_TAKEN,               // name
   WRITE_FAILED,                // name, cause
-  FOLDER_PATH_TOO_LONG,        // folder length, path limit
   NAME_RESERVED,               // name
   NAME_DOTS,
   NAME_SLASH,

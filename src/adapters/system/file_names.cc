@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "adapters/system/failure.h"
 #include "adapters/system/files.h"
 
 namespace adapters {
@@ -36,53 +35,18 @@ bool same_letters(std::string_view a, std::string_view b) {
 
 bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// UTF-16 units of the UTF-8 character whose lead byte is `lead`: two for
-// the four-byte ones (a surrogate pair), one for the others.
-std::size_t utf16_units_of_lead(char lead) {
-  return static_cast<unsigned char>(lead) >= 0xF0 ? 2 : 1;
-}
-
-std::size_t utf16_units(std::string_view utf8) {
-  std::size_t units = 0;
-  for (char c : utf8) {
-    if (!continuation_byte(c)) units += utf16_units_of_lead(c);
-  }
-  return units;
-}
-
-Error folder_too_long(std::size_t folder_units) {
-  return failure_error(Failure::FOLDER_PATH_TOO_LONG,
-                       {std::to_string(folder_units), std::to_string(WINDOWS_PATH_MAX_UNITS)});
-}
-
 }  // namespace
 
-std::string fitted_file_name(std::string_view stem, std::string_view extension,
-                             std::optional<std::size_t> folder_units) {
-  std::size_t max_units = NAME_MAX_BYTES;  // 255 bytes never exceed 255 units
-  if (folder_units) {
-    const std::size_t used = *folder_units + 1;  // the folder and "\"
-    max_units = used < WINDOWS_PATH_MAX_UNITS ? WINDOWS_PATH_MAX_UNITS - used : 0;
-    if (max_units < utf16_units(extension) + 1) {
-      throw folder_too_long(*folder_units);
-    }
-  }
+std::string fitted_file_name(std::string_view stem, std::string_view extension) {
   std::size_t bytes = extension.size();
-  std::size_t units = utf16_units(extension);
   // The stem's characters one by one, each taken whole or not at all.
   std::size_t kept = 0;
   while (kept < stem.size()) {
     std::size_t next = kept + 1;
     while (next < stem.size() && continuation_byte(stem[next])) ++next;
-    const std::size_t more_units = utf16_units_of_lead(stem[kept]);
-    if (bytes + (next - kept) > NAME_MAX_BYTES || units + more_units > max_units) break;
+    if (bytes + (next - kept) > NAME_MAX_BYTES) break;
     bytes += next - kept;
-    units += more_units;
     kept = next;
-  }
-  if (kept == 0 && !stem.empty()) {
-    // Only where a folder is counted: 255 bytes always hold one character.
-    throw folder_too_long(folder_units.value_or(0));
   }
   std::string name(stem.substr(0, kept));
   name += extension;

@@ -7,37 +7,24 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace adapters {
 
 // A file name of at most 255 bytes of UTF-8 moves unchanged between
-// Windows, Linux, macOS, zip archives and git; Explorer and most Windows
-// editors take paths of at most 259 UTF-16 units.
+// Windows, Linux, macOS, zip archives and git. The folder's length does
+// not count: on Windows every path goes to the system in its extended
+// form ("\\?\C:\..."), which takes paths far past MAX_PATH.
 inline constexpr std::size_t NAME_MAX_BYTES = 255;
-inline constexpr std::size_t WINDOWS_PATH_MAX_UNITS = 259;
 
 // The name of a file `stem` + `extension`, the stem cut at a character
 // boundary to its longest prefix for which the name takes at most
-// NAME_MAX_BYTES bytes and, when `folder_units` is given (the length of
-// the folder's absolute path in UTF-16 units, without a closing "\"), the
-// path folder + "\" + name at most WINDOWS_PATH_MAX_UNITS units. Throws
-// Error (FOLDER_PATH_TOO_LONG) when the folder leaves no room for the
-// extension and one character.
+// NAME_MAX_BYTES bytes.
 //
-//   fitted_file_name(200 × "字", ".md")      == 84 × "字" + ".md" (255 bytes)
-//   fitted_file_name(100 × "a", ".md", 30)   == 100 × "a" + ".md"
-//   fitted_file_name(100 × "a", ".md", 200)  == 55 × "a" + ".md"  (259 units)
-//   fitted_file_name("a", ".md", 255)        throws FOLDER_PATH_TOO_LONG, "255"
-std::string fitted_file_name(std::string_view stem, std::string_view extension,
-                             std::optional<std::size_t> folder_units = std::nullopt);
-
-// fitted_file_name for a file in `folder` on this system: the folder's
-// length counts on Windows only.
-std::string file_name_in(const std::filesystem::path& folder, std::string_view stem,
-                         std::string_view extension);
+//   fitted_file_name(200 × "字", ".md")  == 84 × "字" + ".md" (255 bytes)
+//   fitted_file_name(100 × "a", ".md")   == 100 × "a" + ".md"
+std::string fitted_file_name(std::string_view stem, std::string_view extension);
 
 // Whether `name` (a file name without folder) is one that Windows keeps
 // for a device: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 (also with the

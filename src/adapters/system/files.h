@@ -34,6 +34,12 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // failure and when the process is interrupted meanwhile (Ctrl-C,
 // SIGTERM, closing the console).
 //
+// What the user set on the target stays. POSIX: its permission bits, and
+// its owner and group where the process may set them; a target that is
+// a symbolic link of the user's own is written through (the file it
+// finally points to is replaced, the link stays), another user's link is
+// replaced itself. Windows: its attributes and security (ReplaceFileW).
+//
 // Throws Error naming the target's file name, with `code` errno on POSIX
 // and GetLastError() on Windows:
 //   TARGET_READ_ONLY    a target the user may not write (read-only mode

@@ -79,14 +79,57 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
 
 // A new file in `folder` under a random name, never one that existed (a
 // planted symbolic link included). Returns the descriptor or -1 (errno).
-int create_temp(const std::filesystem::path& folder, std::filesystem::path& temp) {
+int create_temp(const std::filesystem::path& folder, mode_t mode, std::filesystem::path& temp) {
   for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
     temp = folder / temp_file_name(".tmp");
     const int fd =
-        open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+// ---- What the user set on the file replaced ------------------------------------
+
+// As many links as the kernel follows in one path.
+constexpr int MAX_LINKS = 40;
+
+// The file a write of `target` replaces: where the user's own symbolic
+// links finally lead, so that a link stays a link, as an editor saving
+// through it leaves it. A link someone else owns is not followed: it is
+// replaced itself, so that a link planted in a shared folder cannot
+// point a write at the user's files. Relative links count from their own
+// folder. Empty (errno) when the links do not end.
+std::filesystem::path replaced_file(const std::filesystem::path& target) {
+  std::filesystem::path path = target;
+  for (int links = 0; links <= MAX_LINKS; ++links) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) || info.st_uid != geteuid()) {
+      return path;
+    }
+    std::error_code error;
+    const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+    if (error) {
+      errno = error.value();
+      return {};
+    }
+    path = next.is_absolute() ? next : folder_of(path) / next;
+  }
+  errno = ELOOP;
+  return {};
+}
+
+// Gives the new file `fd` what the user set on the file it replaces: its
+// permission bits, and its owner and group where this process may set
+// them (root may; a user may name a group of their own). Set-user-ID and
+// set-group-ID are not carried over to new content. False (errno) when
+// the permission bits cannot be set: the file is then not put in place,
+// rather than shown to more users than before.
+bool keep_what_the_user_set(int fd, const struct stat& replaced) {
+  if (fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+    (void)!fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+  }
+  return fchmod(fd, replaced.st_mode & 01777) == 0;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -130,22 +173,34 @@ bool fill_and_close(int fd, std::string_view bytes) {
 }  // namespace
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-  if (read_only(target)) {
+  const std::filesystem::path replaced = replaced_file(target);
+  if (replaced.empty()) throw write_failed(target, errno);
+  if (read_only(replaced)) {
     throw failure_error(Failure::TARGET_READ_ONLY, {path_to_utf8(target.filename())});
   }
+  struct stat old_file {};
+  const bool replacing = lstat(replaced.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
   std::filesystem::path temp;
   // No interrupt between creating the file and arming its removal.
   sigset_t blocked, previous;
   sigemptyset(&blocked);
   for (int sig : SIGNALS) sigaddset(&blocked, sig);
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-  const int fd = create_temp(folder_of(target), temp);
-  const int create_error = errno;
+  // Private until it has the old file's permission bits.
+  int fd = create_temp(folder_of(replaced), replacing ? 0600 : 0666, temp);
+  int create_error = errno;
   if (fd >= 0) guard_temp_file(temp);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (fd >= 0 && replacing && !keep_what_the_user_set(fd, old_file)) {
+    create_error = errno;
+    close(fd);
+    unlink(temp.c_str());
+    release_temp_file();
+    fd = -1;
+  }
   if (fd < 0) throw write_failed(target, create_error);
   const bool filled = fill_and_close(fd, bytes);
-  const int code = !filled || rename(temp.c_str(), target.c_str()) != 0 ? errno : 0;
+  const int code = !filled || rename(temp.c_str(), replaced.c_str()) != 0 ? errno : 0;
   if (code != 0) unlink(temp.c_str());
   release_temp_file();
   // Only the rename puts the target's own name to the file system.
@@ -198,11 +253,6 @@ void check_file_name(std::string_view name) {
   if (name == "." || name == "..") throw failure_error(Failure::NAME_DOTS);
   if (name.find('/') != std::string_view::npos) throw failure_error(Failure::NAME_SLASH);
   if (name.find('\0') != std::string_view::npos) throw failure_error(Failure::NAME_NUL);
-}
-
-std::string file_name_in(const std::filesystem::path&, std::string_view stem,
-                         std::string_view extension) {
-  return fitted_file_name(stem, extension);
 }
 
 }  // namespace adapters

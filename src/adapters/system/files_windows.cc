@@ -1,8 +1,9 @@
 // Writing files on Windows: a temporary file created with CREATE_NEW
-// under a random name, then MoveFileExW over the target. Every path goes
-// to Windows in its extended form ("\\?\C:\..."), so that a temporary or
-// probe name beside a long target's name is not refused for the length
-// of the whole path.
+// under a random name, then ReplaceFileW over the target (MoveFileExW
+// where there is none yet). Every path goes to Windows in its extended
+// form ("\\?\C:\..."), so that no path is refused for its length: a deep
+// folder takes a name of 255 bytes, and a temporary or probe name beside
+// it, as any other does.
 
 #include "adapters/system/files.h"
 
@@ -132,22 +133,52 @@ DWORD path_error(DWORD error, const std::filesystem::path& folder) {
 
 bool transient(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-         error == ERROR_LOCK_VIOLATION;
+         error == ERROR_LOCK_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
+// The attributes a user sets on a file (Explorer's "hidden", indexing);
+// read-only is refused before, and new content is always to be archived.
+constexpr DWORD KEPT_ATTRIBUTES =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Moves `temp` over `target`, waiting out a moment's lock; 0 or the
-// error of the last try.
+// Puts `temp` in the place of `target`, once; 0 or the error. An existing
+// target is replaced with ReplaceFileW, which keeps what the user set on
+// it: its attributes, its security (owner and permissions), its creation
+// time and streams. Its attributes are given to `temp` beforehand as
+// well, for the systems whose ReplaceFileW does not carry them (wine).
+DWORD put_in_place(const std::wstring& temp, const std::wstring& target) {
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (attributes & KEPT_ATTRIBUTES) {
+      SetFileAttributesW(temp.c_str(), (attributes & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_ARCHIVE);
+    }
+    if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                     nullptr)) {
+      return 0;
+    }
+    const DWORD error = GetLastError();
+    // The target is gone (another writer, or without a backup name this
+    // failure removed it) and `temp` is whole under its own name: moving
+    // it finishes the job.
+    if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT && error != ERROR_FILE_NOT_FOUND) {
+      return error;
+    }
+  }
+  return MoveFileExW(temp.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : GetLastError();
+}
+
+// put_in_place, waiting out a moment's lock; 0 or the error of the last
+// try.
 DWORD replace_target(const std::wstring& temp, const std::wstring& target) {
   DWORD error = 0;
   for (int attempt = 0; attempt < REPLACE_TRIES; ++attempt) {
     if (attempt > 0) Sleep(REPLACE_PAUSE_MS);
-    if (MoveFileExW(temp.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return 0;
-    }
-    error = GetLastError();
-    if (!transient(error)) break;
+    error = put_in_place(temp, target);
+    if (error == 0 || !transient(error)) break;
     // A target made read-only meanwhile stays refused.
     if (read_only(target)) break;
   }
@@ -258,14 +289,6 @@ std::string path_to_utf8(const std::filesystem::path& path) { return to_utf8(pat
 
 void check_file_name(std::string_view name) {
   if (windows_reserved_name(name)) throw failure_error(Failure::NAME_RESERVED, {name});
-}
-
-std::string file_name_in(const std::filesystem::path& folder, std::string_view stem,
-                         std::string_view extension) {
-  std::wstring text = absolute_text(folder);
-  // "C:\" + name is the root's two units, a "\" and the name.
-  if (!text.empty() && text.back() == L'\\') text.pop_back();
-  return fitted_file_name(stem, extension, text.size());
 }
 
 }  // namespace adapters

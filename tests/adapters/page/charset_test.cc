@@ -51,6 +51,13 @@ TEST(DecodeBody, PicksTheCharsetAndDecodes) {
       {"GBK cut off at the end", "\xc4\xe3\xba", "text/html; charset=gbk",
        "你" + FFFD},
       {"empty body", "", "text/html; charset=gbk", ""},
+      // Line ends as a browser's input stream gives them to the parser.
+      {"CR LF and a CR alone become LF", "a\r\nb\rc\r\r\nd\n\re\r",
+       "text/html", "a\nb\nc\n\nd\n\ne\n"},
+      {"CR LF decoded from GBK", "\xc4\xe3\r\n\xba\xc3\r", "text/html; charset=gbk",
+       "你\n好\n"},
+      {"CR LF after a byte-order mark", "\xEF\xBB\xBF<pre>a\r\nb</pre>", "",
+       "<pre>a\nb</pre>"},
   };
   for (const Case& c : CASES) {
     EXPECT_EQ(adapters::decode_body(c.body, c.content_type), c.text) << c.name;

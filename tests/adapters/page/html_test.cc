@@ -74,6 +74,13 @@ TEST(FirstText, FindsTheFirstOwnTextNode) {
   const Case CASES[] = {
       {"one of several class words",
        "<h1 class=\"a  title-article\tb\">T</h1>", ".title-article", "T"},
+      {"form feed, tab, line feed and carriage return separate class words",
+       "<h1 class=\"a\ftitle-article\">T</h1>", ".title-article", "T"},
+      {"the other separators",
+       "<h1 class=\"a\ttitle-article\rb\nc\">T</h1>", ".title-article", "T"},
+      {"a vertical tab or a no-break space is part of a word",
+       "<h1 class=\"a\vtitle-article\">x</h1><h1 class=\"a\u00a0title-article\">y</h1>",
+       ".title-article", std::nullopt},
       {"class word, not a substring",
        "<h1 class=\"title-article-x\">wrong</h1><h1 class=\"xtitle-article\">"
        "wrong</h1><h1 class=\"title-article\">right</h1>",
@@ -187,12 +194,49 @@ std::optional<std::string> xpath_html(const adapters::HtmlDocument& doc,
   return libxml_html(doc.get(), node);
 }
 
+// XPath 1.0 cannot name a form feed, which separates class words: the
+// XPath form is evaluated where each form feed of a class list is a
+// blank, and must pick the very nodes the walk picked before.
+void form_feeds_to_blanks(xmlDocPtr doc) {
+  const xmlNodePtr top = reinterpret_cast<xmlNodePtr>(doc);
+  for (xmlNodePtr node = doc->children; node != nullptr;) {
+    for (xmlAttrPtr a = node->type == XML_ELEMENT_NODE ? node->properties : nullptr; a;
+         a = a->next) {
+      if (!xmlStrEqual(a->name, BAD_CAST "class")) continue;
+      for (xmlNodePtr value = a->children; value != nullptr; value = value->next) {
+        for (xmlChar* c = value->content; c != nullptr && *c != '\0'; ++c) {
+          if (*c == '\f') *c = ' ';
+        }
+      }
+    }
+    if (node->children != nullptr && node->type == XML_ELEMENT_NODE) {
+      node = node->children;
+      continue;
+    }
+    while (node->next == nullptr) {
+      node = node->parent;
+      if (node == nullptr || node == top) return;
+    }
+    node = node->next;
+  }
+}
+
 void expect_same_selection(const std::string& page, const std::vector<std::string>& selectors,
                            const std::string& where) {
   adapters::HtmlDocument doc = adapters::parse_html(page);
+  std::vector<std::optional<std::string>> texts;
+  std::vector<xmlNodePtr> elements;
   for (const std::string& css : selectors) {
-    EXPECT_EQ(adapters::first_text(doc, css), xpath_text(doc, css))
+    texts.push_back(adapters::first_text(doc, css));
+    elements.push_back(adapters::first_element(doc, css));
+  }
+  form_feeds_to_blanks(doc.get());
+  for (std::size_t i = 0; i < selectors.size(); ++i) {
+    const std::string& css = selectors[i];
+    EXPECT_EQ(texts[i], xpath_text(doc, css))
         << where << ", title of " << css << "\npage: " << page;
+    EXPECT_EQ(elements[i], xpath_first(doc, css))
+        << where << ", body of " << css << "\npage: " << page;
     EXPECT_EQ(adapters::first_html(doc, css), xpath_html(doc, css))
         << where << ", body of " << css << "\npage: " << page;
   }
@@ -244,7 +288,7 @@ TEST(SelectionMatchesXpath, OnTheCapturePages) {
 }
 
 // Random nested pages: class lists with every kind of blank around and
-// between the words (only space, tab, LF and CR separate them), ids,
+// between the words (only space, tab, LF, FF and CR separate them), ids,
 // matches inside matches, elements whose only text sits in a child,
 // upper-case attribute names, repeated attributes, script content.
 std::string random_page(std::mt19937& random) {
@@ -398,6 +442,30 @@ TEST(SerialiserMatchesLibxml, OnChosenMarkup) {
       {"empty body and html", "<html></html>"},
   };
   for (const Case& c : CASES) expect_same_html(c.page, c.name);
+}
+
+void ignore_message(void*, const char*, ...) {}
+
+// The one difference kept: where the escaped form of a URI value outgrows
+// libxml2's MAX_URI_LENGTH (1 MiB), libxml2 writes the value unescaped;
+// the serialiser escapes it all the same.
+TEST(SerialiserMatchesLibxml, SaveThatLongUrisAreEscapedAsShortOnes) {
+  std::string value, escaped;  // 1.2 MB, 2 MB escaped
+  for (int i = 0; i < 400000; ++i) {
+    value += "x y";
+    escaped += "x%20y";
+  }
+  adapters::HtmlDocument doc = adapters::parse_html("<a href=\"" + value + "\">t</a>");
+  const xmlNodePtr a = adapters::first_element(doc, "a");
+  ASSERT_NE(a, nullptr);
+  std::string ours;
+  EXPECT_EQ(adapters::append_html(doc.get(), a, ours), 0u);
+  EXPECT_TRUE(ours == "<a href=\"" + escaped + "\">t</a>") << ours.substr(0, 80);
+  xmlSetGenericErrorFunc(nullptr, ignore_message);  // its complaint
+  const std::string theirs = libxml_html(doc.get(), a);
+  xmlSetGenericErrorFunc(nullptr, nullptr);
+  EXPECT_TRUE(theirs == "<a href=\"" + value + "\">t</a>")
+      << "libxml2 now escapes long values too: the difference is gone";
 }
 
 TEST(SerialiserMatchesLibxml, OnTheCapturePages) {

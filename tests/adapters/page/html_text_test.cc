@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "adapters/page/html.h"
+#include "utf8/utf8.h"
 
 namespace {
 
@@ -61,6 +62,10 @@ TEST(FirstPlainText, LaysOutTheTextAsAReaderSeesIt) {
   };
   for (const Case& c : CASES) {
     EXPECT_EQ(body_text(c.body), std::optional<std::string>(c.text)) << c.name;
+    // The count is of the same text, without building it.
+    const adapters::HtmlDocument doc = adapters::parse_html(c.body);
+    EXPECT_EQ(adapters::first_visible_count(doc, "article"), utf8::visible_count(c.text))
+        << c.name;
   }
 }
 
@@ -69,6 +74,8 @@ TEST(FirstPlainText, TakesTheFirstElementTheSelectorFinds) {
       "<div class=\"x\">one</div><div class=\"y x\">two</div>");
   EXPECT_EQ(adapters::first_plain_text(doc, ".x"), "one\n");
   EXPECT_EQ(adapters::first_plain_text(doc, ".z"), std::nullopt);
+  EXPECT_EQ(adapters::first_visible_count(doc, ".x"), 3u);
+  EXPECT_EQ(adapters::first_visible_count(doc, ".z"), std::nullopt);
 }
 
 }  // namespace

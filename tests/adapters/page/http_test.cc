@@ -109,8 +109,8 @@ TEST(HttpGet, FailuresNameTheirCause) {
     std::string message_start;
   };
   const Case CASES[] = {
-      {"redirect to file://", http("/to-file"), plain, "重定向到不支持的协议"},
-      {"endless redirects", http("/loop"), plain, "重定向次数过多（超过 10 次）"},
+      {"redirect to file://", http("/to-file"), plain, "重定向到不支持的协议：「file:///etc/passwd」"},
+      {"endless redirects", http("/loop"), plain, "重定向次数过多（超过 10 次）：「" + http("/loop") + "」"},
       {"declared size over the limit", http("/size/1001"), small,
        "网页内容超过 1000 字节，已拒绝"},
       {"streamed size over the limit", http("/stream/5000"), small,
@@ -118,6 +118,8 @@ TEST(HttpGet, FailuresNameTheirCause) {
       {"stalled transfer", http("/stall"), impatient,
        "服务器 300 毫秒没有响应，已放弃：127.0.0.1"},
       {"slow body past the deadline", http("/drip"), hurried,
+       "下载超过 2 秒仍未完成，已放弃：127.0.0.1"},
+      {"header bytes without end past the deadline", http("/endless-headers"), hurried,
        "下载超过 2 秒仍未完成，已放弃：127.0.0.1"},
       {"one header line of 1 MiB", http("/header-flood"), plain,
        "服务器的响应头过大，已拒绝：127.0.0.1"},
@@ -132,12 +134,15 @@ TEST(HttpGet, FailuresNameTheirCause) {
       {"no status line", http("/no-status-line"), plain,
        "服务器的响应无法识别：127.0.0.1"},
       {"connection reset", http("/reset"), plain, "网络传输中断：127.0.0.1"},
-      {"no scheme", "127.0.0.1/page", plain, "地址无效：127.0.0.1/page"},
-      {"words around the address", "see " + http("/page"), plain, "地址无效："},
-      {"line break inside", http("/page") + "\nmore", plain, "地址无效："},
-      {"empty address", "", plain, "地址无效："},
+      {"no scheme", "127.0.0.1/page", plain, "地址无效：「127.0.0.1/page」"},
+      {"words around the address", "see " + http("/page"), plain, "地址无效：「see http"},
+      {"line break inside", http("/page") + "\nmore", plain, "地址无效：「http"},
+      {"empty address", "", plain, "地址无效：「」"},
+      // The client takes the address as given: blanks show between 「」.
+      {"line break after the address", http("/page") + "\n", plain,
+       "地址无效：「" + http("/page") + " 」"},
       {"other scheme", "file:///etc/passwd", plain,
-       "不支持的地址（只支持 http 和 https）：file:///etc/passwd"},
+       "不支持的地址（只支持 http 和 https）：「file:///etc/passwd」"},
       {"ftp", "ftp://127.0.0.1/x", plain, "不支持的地址（只支持 http 和 https）"},
   };
   for (const Case& c : CASES) {
@@ -177,11 +182,25 @@ TEST(HttpGet, InternationalHostNamesAreLookedUpByTheirAsciiForm) {
   EXPECT_EQ(failure(http("/to-international-name/" + port)), "无法解析主机名：例子.测试");
 }
 
+// Every byte is progress, those of the headers too.
 TEST(HttpGet, IdleTimeoutIsNotATotalTimeout) {
   adapters::HttpOptions options;
-  options.idle_timeout_ms = 500;  // the whole body takes about 1 s
-  EXPECT_EQ(adapters::http_get(http("/trickle"), USER_AGENT, options).body,
-            "0123456789");
+  options.idle_timeout_ms = 500;
+  struct Case {
+    const char* path;
+    std::string body;
+  };
+  const Case CASES[] = {
+      {"/trickle", "0123456789"},  // the body over about 1 s
+      {"/slow-headers", "ok"},     // the headers over about 4 s
+  };
+  for (const Case& c : CASES) {
+    try {
+      EXPECT_EQ(adapters::http_get(http(c.path), USER_AGENT, options).body, c.body) << c.path;
+    } catch (const adapters::Error& e) {
+      ADD_FAILURE() << c.path << ": " << e.text();
+    }
+  }
 }
 
 TEST(HttpGet, BodyExactlyAtTheLimitIsTaken) {

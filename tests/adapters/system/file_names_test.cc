@@ -4,13 +4,11 @@
 // host's file system does not take).
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
-#include "adapters/system/failure.h"
 #include "adapters/system/file_names.h"
 
 namespace {
@@ -60,53 +58,28 @@ std::string repeat(std::string_view s, std::size_t n) {
 
 struct FitCase {
   std::string stem;
-  std::optional<std::size_t> folder_units;  // Windows: the folder's path length
-  std::string name;                         // "" when refused
+  std::string name;
 };
 
-// 字 is 3 bytes and 1 UTF-16 unit; 𠀀 is 4 bytes and 2 units.
+// 字 is 3 bytes and 1 UTF-16 unit; 𠀀 is 4 bytes and 2 units. The folder
+// plays no part: a deep folder's name is whole too (files_test).
 const FitCase FIT_CASES[] = {
-    {"标题", std::nullopt, "标题.md"},
-    {"", std::nullopt, ".md"},
-    {repeat("a", 100), std::nullopt, repeat("a", 100) + ".md"},
-    {repeat("a", 252), std::nullopt, repeat("a", 252) + ".md"},  // 255 bytes
-    {repeat("a", 253), std::nullopt, repeat("a", 252) + ".md"},
-    {repeat("字", 84), std::nullopt, repeat("字", 84) + ".md"},
-    {repeat("字", 200), std::nullopt, repeat("字", 84) + ".md"},  // 255 bytes
-    {"a" + repeat("字", 100), std::nullopt, "a" + repeat("字", 83) + ".md"},
-    {"ab" + repeat("字", 100), std::nullopt, "ab" + repeat("字", 83) + ".md"},  // 254 bytes
-    {repeat("𠀀", 100), std::nullopt, repeat("𠀀", 63) + ".md"},  // 255 bytes
-    // Windows: besides the 255 bytes, folder + "\" + name within 259 units.
-    {repeat("字", 200), 30, repeat("字", 84) + ".md"},
-    {repeat("a", 100), 30, repeat("a", 100) + ".md"},
-    {repeat("a", 100), 155, repeat("a", 100) + ".md"},  // 155 + 1 + 103 = 259
-    {repeat("a", 100), 156, repeat("a", 99) + ".md"},
-    {repeat("字", 200), 200, repeat("字", 55) + ".md"},
-    {repeat("𠀀", 10), 250, repeat("𠀀", 2) + ".md"},  // 250 + 1 + 4 + 3 = 258
-    {repeat("字", 10), 254, "字.md"},                  // the last unit that fits
-    {repeat("字", 10), 255, ""},
-    {repeat("𠀀", 10), 254, ""},                      // a pair does not fit
-    {repeat("字", 10), 400, ""},
+    {"标题", "标题.md"},
+    {"", ".md"},
+    {repeat("a", 100), repeat("a", 100) + ".md"},
+    {repeat("a", 252), repeat("a", 252) + ".md"},  // 255 bytes
+    {repeat("a", 253), repeat("a", 252) + ".md"},
+    {repeat("字", 84), repeat("字", 84) + ".md"},
+    {repeat("字", 200), repeat("字", 84) + ".md"},  // 255 bytes
+    {"a" + repeat("字", 100), "a" + repeat("字", 83) + ".md"},
+    {"ab" + repeat("字", 100), "ab" + repeat("字", 83) + ".md"},  // 254 bytes
+    {repeat("𠀀", 100), repeat("𠀀", 63) + ".md"},  // 255 bytes
 };
 
 TEST(FittedFileName, Table) {
   for (const FitCase& c : FIT_CASES) {
-    const std::string row = "stem of " + std::to_string(c.stem.size()) + " bytes, folder " +
-                            (c.folder_units ? std::to_string(*c.folder_units) : "none");
-    if (c.name.empty()) {
-      try {
-        adapters::fitted_file_name(c.stem, ".md", c.folder_units);
-        ADD_FAILURE() << row << ": no failure";
-      } catch (const adapters::Error& e) {
-        EXPECT_EQ(e.kind, adapters::Failure::FOLDER_PATH_TOO_LONG) << row;
-        const std::string what = e.text();
-        EXPECT_NE(what.find(std::to_string(*c.folder_units) + " 个字符"), std::string::npos)
-            << row << ": " << what;
-        EXPECT_EQ(what.find('\n'), std::string::npos) << row;
-      }
-      continue;
-    }
-    EXPECT_EQ(adapters::fitted_file_name(c.stem, ".md", c.folder_units), c.name) << row;
+    EXPECT_EQ(adapters::fitted_file_name(c.stem, ".md"), c.name)
+        << "stem of " << c.stem.size() << " bytes";
   }
 }
 

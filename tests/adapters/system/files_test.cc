@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -14,7 +15,12 @@
 #include <utility>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -205,6 +211,65 @@ TEST_F(Files, InterruptLeavesNoTemporaryFile) {
   EXPECT_EQ(after.sa_handler, current.sa_handler);
 }
 
+// What the user set on the file replaced stays: its permission bits, its
+// owner where the process may set it (root), and the user's own links,
+// which are written through. A link someone else owns is not followed.
+TEST_F(Files, ReplacingKeepsWhatTheUserSet) {
+  const fs::path target = dir_ / "mode.md";
+  for (const mode_t mode : {0600, 0640, 0604, 0660}) {
+    std::ofstream(target, std::ios::binary) << "old";
+    ASSERT_EQ(chmod(target.c_str(), mode), 0);
+    adapters::write_file_atomically(target, "new");
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(read(target), "new");
+  }
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+    adapters::write_file_atomically(target, "newer");
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+  }
+
+  // link.md -> sub/hop (relative, from its own folder) -> real.md (absolute)
+  fs::create_directories(dir_ / "sub");
+  std::ofstream(dir_ / "real.md", std::ios::binary) << "old";
+  ASSERT_EQ(chmod((dir_ / "real.md").c_str(), 0600), 0);
+  fs::create_symlink(dir_ / "real.md", dir_ / "sub" / "hop");
+  fs::create_symlink("sub/hop", dir_ / "link.md");
+  adapters::write_file_atomically(dir_ / "link.md", "through");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.md"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "sub" / "hop"));
+  EXPECT_EQ(read(dir_ / "real.md"), "through");
+  EXPECT_EQ(fs::status(dir_ / "real.md").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  // A link to nothing yet: the file is made where it points.
+  fs::create_symlink("made.md", dir_ / "dangling.md");
+  adapters::write_file_atomically(dir_ / "dangling.md", "made");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.md"));
+  EXPECT_EQ(read(dir_ / "made.md"), "made");
+  // Links without end are refused.
+  fs::create_symlink("loop.md", dir_ / "loop.md");
+  const adapters::Error loop = thrown([&] { adapters::write_file_atomically(dir_ / "loop.md", "x"); });
+  EXPECT_EQ(loop.kind, adapters::Failure::WRITE_FAILED);
+  EXPECT_EQ(loop.code, ELOOP);
+  EXPECT_EQ(names(), (std::set<std::string>{"dangling.md", "link.md", "loop.md", "made.md",
+                                            "mode.md", "real.md", "sub"}));
+
+  if (geteuid() == 0) {
+    // Another user's link, as one planted in a shared folder would be.
+    fs::create_symlink(dir_ / "real.md", dir_ / "planted.md");
+    ASSERT_EQ(lchown((dir_ / "planted.md").c_str(), 65534, 65534), 0);
+    adapters::write_file_atomically(dir_ / "planted.md", "planted");
+    EXPECT_FALSE(fs::is_symlink(dir_ / "planted.md"));
+    EXPECT_EQ(read(dir_ / "planted.md"), "planted");
+    EXPECT_EQ(read(dir_ / "real.md"), "through");
+  }
+}
+
 // The names of the temporary files of the past are predictable; links
 // planted there no longer matter.
 TEST_F(Files, PlantedLinksAreNeverFollowed) {
@@ -218,6 +283,34 @@ TEST_F(Files, PlantedLinksAreNeverFollowed) {
   EXPECT_EQ(read(victim), "victim");
   EXPECT_FALSE(fs::is_symlink(dir_ / "out.md"));
   EXPECT_EQ(read(dir_ / "out.md"), "new");
+}
+#endif
+
+#ifdef _WIN32
+// Windows keeps what the user set on a file it replaces: its attributes
+// (and its security, which wine does not keep). In a folder whose path
+// takes 254 characters as well, which leaves MAX_PATH no room.
+TEST_F(Files, ReplacingKeepsTheAttributes) {
+  fs::path deep = dir_;
+  while (deep.native().size() < 254) {
+    deep /= std::wstring(std::min<std::size_t>(100, 254 - deep.native().size() - 1), L'd');
+  }
+  fs::create_directories(deep);
+  for (const fs::path& folder : {dir_, deep}) {
+    const fs::path target = folder / fs::path(u8"隐藏的文章.md");
+    adapters::write_file_atomically(target, "old");
+    const std::wstring extended = L"\\\\?\\" + target.wstring();
+    ASSERT_TRUE(SetFileAttributesW(extended.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(thrown([&] { adapters::write_file_atomically(target, "new"); }).kind,
+              adapters::Failure::NONE);
+    const DWORD attributes = GetFileAttributesW(extended.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN) << folder;
+    EXPECT_EQ(read(extended), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
+              folder == dir_ ? 2 : 1)
+        << "temporary file left in " << folder;
+  }
 }
 #endif
 
