@@ -22,8 +22,9 @@ import zipfile
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-NOTICE = "你的剪切板不是文章的url，目前支持csdn,bbsmax,博客园,:下面是你的剪切板的内容"
-PROMPT = "按任意键继续 "
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
+from console_texts import NOTICE, PROMPT, windows_path as wine_path  # noqa: E402
+
 PROGRAMS = ("zemblo.exe", "quenlo.exe")
 TEXTS = ("使用说明.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt")
 UTF8_NAMES = 0x800  # general-purpose flag bit 11: the name is UTF-8
@@ -37,9 +38,7 @@ ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 
 
 def windows_path(path):
-    if not ARGS.emulator:
-        return str(path)
-    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+    return wine_path(path, ARGS.emulator)
 
 
 def utf16(text):

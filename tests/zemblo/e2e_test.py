@@ -12,9 +12,7 @@ Exit status: 0 all passed, 1 something failed, 77 skipped.
 import argparse
 import json
 import os
-import pty
 import re
-import select
 import shutil
 import subprocess
 import sys
@@ -25,11 +23,9 @@ import time
 sys.dont_write_bytecode = True  # leave the source tree as it is
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 import loopback
+from console_texts import PROMPT, DONE, FAILED, NOTICE
+import terminal
 
-PROMPT = "按任意键继续 "
-DONE = "获取文章完成"
-FAILED = "获取文章失败："
-NOTICE = "你的剪切板不是文章的url，目前支持csdn,bbsmax,博客园,:下面是你的剪切板的内容"
 USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
               "(KHTML, like Gecko) Chrome/84.0.4147.105 Safari/537.36 "
               "Edg/84.0.522.52")
@@ -405,31 +401,7 @@ def drive_in_terminal(args, folder, url, site, env):
     """drive() with a terminal as standard output: (exit status, what
     the terminal received), None for the status on time-out."""
     head, text = SELECTORS[site]
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            os.chdir(folder)
-            os.execve(args.driver, [args.driver, url, head, text], env)
-        finally:
-            os._exit(127)
-    out = b""
-    deadline = time.time() + WAIT
-    while time.time() < deadline:
-        ready, _, _ = select.select([fd], [], [], 0.5)
-        if not ready:
-            continue
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:  # the child's side is closed
-            break
-        if not chunk:
-            break
-        out += chunk
-    else:
-        os.kill(pid, 9)
-    _, status = os.waitpid(pid, 0)
-    os.close(fd)
-    return os.waitstatus_to_exitcode(status), out.decode("utf-8", "replace")
+    return terminal.run_on_terminal([args.driver, url, head, text], folder, env, WAIT)
 
 
 def check_slow_page(args, server, work, env):

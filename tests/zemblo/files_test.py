@@ -22,11 +22,10 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # leave the source tree as it is
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
 import capture_safety
+from console_texts import DONE, FAILED
 import loopback
 
 ARGS = None
-DONE = "获取文章完成"
-FAILED = "获取文章失败："
 AS_NOBODY = ["--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
 

@@ -25,7 +25,6 @@ on a terminal, which wine makes a console of, with the Chinese code page
 import argparse
 import json
 import os
-import select
 import shlex
 import shutil
 import subprocess
@@ -39,7 +38,9 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # leave the source tree as it is
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
 import capture_safety
+from console_texts import DONE, PROMPT, NOTICE, windows_path as wine_path
 import loopback
+import terminal
 
 USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
               "(KHTML, like Gecko) Chrome/84.0.4147.105 Safari/537.36 "
@@ -52,9 +53,6 @@ PAGE = ("<html><head><meta charset=\"gbk\"><title>t</title></head><body>"
         "<h2><a name=\"t0\"></a>小节</h2>\n"
         "<p>第一段，中文。</p>\n<p>第二段</p>\n"
         "</div></article></body></html>").encode("gbk")
-DONE = "获取文章完成"
-PROMPT = "按任意键继续 "
-NOTICE = "你的剪切板不是文章的url，目前支持csdn,bbsmax,博客园,:下面是你的剪切板的内容"
 PROGRESS = r"正在下载 127\.0\.0\.1：已收到 [0-9.]+ (?:字节|KiB|MiB)，已用 \d+ 秒"
 IDN_HOST = "例子.测试"
 IDN_ASCII = "xn--fsqu00a.xn--0zwm56d"  # its form for a resolver
@@ -116,34 +114,9 @@ def in_terminal(test, command, cwd, timeout=120):
     Windows program a console), standard error included; `test` is skipped
     where no terminal can be made (Windows itself)."""
     try:
-        import pty
+        return terminal.run_on_terminal(command, cwd, timeout=timeout)[1]
     except ImportError:
         test.skipTest("no pseudo-terminal here to stand for a console")
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            os.chdir(cwd)
-            os.execvp(command[0], command)
-        finally:
-            os._exit(127)
-    out = b""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        ready, _, _ = select.select([fd], [], [], 0.5)
-        if not ready:
-            continue
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:  # the program's side is closed
-            break
-        if not chunk:
-            break
-        out += chunk
-    else:
-        os.kill(pid, 9)
-    os.waitpid(pid, 0)
-    os.close(fd)
-    return out.decode("utf-8", "replace")
 
 
 def with_hosts_entry(command, folder, host):
@@ -165,9 +138,7 @@ def with_hosts_entry(command, folder, host):
 
 
 def windows_path(path):
-    if not ARGS.emulator:
-        return str(path)
-    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+    return wine_path(path, ARGS.emulator)
 
 
 class Capture:

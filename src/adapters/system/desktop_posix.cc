@@ -154,6 +154,11 @@ Error clipboard_system_failure(int code) {
   return failure_error(Failure::CLIPBOARD_SYSTEM, {cause_text(code)}, code);
 }
 
+Error timed_out(const Reader& reader) {
+  return failure_error(Failure::CLIPBOARD_TIMED_OUT,
+                       {reader.program, duration(CLIPBOARD_TIMEOUT_MS)});
+}
+
 // Starts `argv` with its output on a pipe, its input and errors on
 // /dev/null.
 Reader start_reader(std::vector<const char*> argv, std::vector<std::string> env) {
@@ -190,8 +195,7 @@ Reader start_reader(std::vector<const char*> argv, std::vector<std::string> env)
 // unless the program then ends in time: none (Failure::NONE) when the
 // output came to its end.
 Error read_output(Reader& reader, Clock::time_point deadline, std::string& output) {
-  Error pending = failure_error(Failure::CLIPBOARD_TIMED_OUT,
-                                {reader.program, duration(CLIPBOARD_TIMEOUT_MS)});
+  Error pending = timed_out(reader);
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -234,9 +238,7 @@ int reap(const Reader& reader, Clock::time_point deadline, const Error& pending)
     if (!complete || Clock::now() >= deadline) {
       kill(-reader.pid, SIGKILL);
       wait_for(reader.pid);
-      throw complete ? failure_error(Failure::CLIPBOARD_TIMED_OUT,
-                                     {reader.program, duration(CLIPBOARD_TIMEOUT_MS)})
-                     : pending;
+      throw complete ? timed_out(reader) : pending;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
