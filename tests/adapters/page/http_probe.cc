@@ -3,6 +3,9 @@
 //   http_probe.exe URL [IDLE_MS [MAX_BODY [MAX_REDIRECTS [TOTAL_MS]]]]
 //     OK <status> <body bytes>       then the Content-Type on a line
 //     FAIL <the Chinese message>
+//   http_probe.exe --each URL...
+//     a GET of each address in turn, in one process (so over the
+//     connections the earlier ones left), each outcome as above
 //
 // The arguments are taken from the wide command line, so that an address
 // with an international host name arrives whole.
@@ -18,6 +21,21 @@
 #include "adapters/system/failure.h"
 #include "adapters/system/windows_text.h"
 
+namespace {
+
+void probe(const std::string& url, const adapters::HttpOptions& options) {
+  try {
+    const adapters::HttpResponse response = adapters::http_get(url, "Probe/1.0", options);
+    adapters::console_line("OK " + std::to_string(response.status) + " " +
+                           std::to_string(response.body.size()));
+    adapters::console_line(response.content_type);
+  } catch (const adapters::Error& e) {
+    adapters::console_line("FAIL " + e.text());
+  }
+}
+
+}  // namespace
+
 int main() {
   int argc = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
@@ -25,18 +43,15 @@ int main() {
   for (int i = 0; wide != nullptr && i < argc; ++i) argv.push_back(adapters::to_utf8(wide[i]));
   LocalFree(wide);
   if (argv.size() < 2) return 2;
+  if (argv[1] == "--each") {
+    for (std::size_t i = 2; i < argv.size(); ++i) probe(argv[i], {});
+    return 0;
+  }
   adapters::HttpOptions options;
   if (argv.size() > 2) options.idle_timeout_ms = std::stol(argv[2]);
   if (argv.size() > 3) options.max_body = std::stoull(argv[3]);
   if (argv.size() > 4) options.max_redirects = std::stoi(argv[4]);
   if (argv.size() > 5) options.total_timeout_ms = std::stol(argv[5]);
-  try {
-    const adapters::HttpResponse response = adapters::http_get(argv[1], "Probe/1.0", options);
-    adapters::console_line("OK " + std::to_string(response.status) + " " +
-                           std::to_string(response.body.size()));
-    adapters::console_line(response.content_type);
-  } catch (const adapters::Error& e) {
-    adapters::console_line("FAIL " + e.text());
-  }
+  probe(argv[1], options);
   return 0;
 }
