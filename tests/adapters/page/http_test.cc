@@ -381,6 +381,18 @@ TEST(HttpGet, WhatOnBodyThrowsStopsTheDownloadAndComesOutUnchanged) {
   EXPECT_EQ(adapters::http_get(http("/page"), USER_AGENT).status, 200);
 }
 
+// The thread's kept connections are in use meanwhile.
+TEST(HttpGet, OnBodyMayAskForAnotherPage) {
+  std::string inner;
+  adapters::HttpOptions options;
+  options.on_body = [&inner](const adapters::HttpResponse&, std::string_view) {
+    if (inner.empty()) inner = adapters::http_get(http("/chain/2"), USER_AGENT).body;
+  };
+  EXPECT_EQ(adapters::http_get(http("/size/300000"), USER_AGENT, options).status, 200);
+  EXPECT_EQ(inner, "end of chain");
+  EXPECT_EQ(adapters::http_get(http("/page"), USER_AGENT).status, 200);
+}
+
 TEST(HttpGet, OnBodyCountsTowardsTheSizeLimit) {
   adapters::HttpOptions small;
   small.max_body = 1000;
