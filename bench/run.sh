@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the documentation the converter's benchmark reads, builds both
+# Installs the documentation the converter's benchmark reads, builds the
 # benchmarks and runs them three times each (the figures vary on a busy
 # machine: compare medians, and note the load average printed before each).
 #
@@ -14,10 +14,12 @@ source "$ROOT/scripts/install_packages.sh"
 install_packages python3-doc debian-reference-zh-cn
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD" -j "$(nproc)" --target quenlo quenlo_bench capture_bench capture_cost_bench
+cmake --build "$BUILD" -j "$(nproc)" --target quenlo quenlo_bench capture_bench capture_cost_bench \
+  http_bench
 for i in 1 2 3; do
   echo "== run $i, $(cut -d' ' -f1-3 /proc/loadavg) load average"
   "$BUILD/bench/quenlo_bench"
   "$BUILD/bench/capture/capture_bench"
   "$BUILD/bench/capture/capture_cost_bench"
+  "$BUILD/bench/http/http_bench"
 done

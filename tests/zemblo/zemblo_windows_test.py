@@ -84,6 +84,27 @@ def chunked(h):
     h.wfile.write(b"0\r\n\r\n")
 
 
+# The connection each /kept/ request came on, by the client's port.
+CONNECTIONS = []
+
+
+def on_connection(route):
+    """`route`, noting the connection each request came on; h.served
+    counts the answers a connection gave (its handler lives as long)."""
+    def respond(h):
+        CONNECTIONS.append(h.client_address[1])
+        route(h)
+        h.served = getattr(h, "served", 0) + 1
+    return respond
+
+
+def answer_then_close(h):
+    """An answer, then the connection closed unannounced, as a server does
+    with one idle too long."""
+    h.reply(200, b"kept", "text/plain")
+    h.close_connection = True
+
+
 def first(rest):
     """The number that starts a path's rest: "3/blog.csdn.net/x" -> 3."""
     return int(rest.split("/")[0])
@@ -104,6 +125,16 @@ ROUTES = {
     "/silent": loopback.stall(10),
     # Slow as a whole, but never idle for long.
     "/trickle": loopback.trickle(b"t" * 8, 0.4),
+    "/kept/answer": on_connection(lambda h: h.reply(200, b"kept", "text/plain")),
+    "/kept/answer-then-close": on_connection(answer_then_close),
+    # Read, then closed without a byte on a connection that answered
+    # before; answered on a new one.
+    "/kept/drop-reused": on_connection(
+        lambda h: h.raw(b"") if getattr(h, "served", 0) else h.reply(200, b"kept", "text/plain")),
+    "/kept/nothing": on_connection(loopback.FAULTS["/nothing"]),
+    # A redirect with a body of its own, which no client should keep.
+    "/redirect-with-body/*": lambda h: h.reply(
+        302, b"moved: not the page", "text/plain", headers=[("Location", "/" + h.rest)]),
     **loopback.FAULTS,
     **capture_safety.routes("windows"),
 }
@@ -462,6 +493,51 @@ class HttpGetUnderWine(unittest.TestCase):
         self.assertEqual(run.stdout.decode("utf-8", "replace").split("\r\n")[0], "OK 200 11")
         (path, headers), = self.http.requests
         self.assertEqual(headers.get("Host"), f"{IDN_ASCII}:{self.http.port}")
+
+    def test_connections_are_kept_and_replaced_when_the_server_closes_them(self):
+        ok = "OK 200 4"
+        # paths asked for in one process, the outcomes, and the connections
+        # the requests came on (the same letter: the same connection)
+        cases = [
+            (["/kept/answer", "/kept/answer"], [ok, ok], "aa"),
+            (["/kept/answer-then-close", "/kept/answer"], [ok, ok], "ab"),
+            # Dropped on the kept connection, sent once more on a new one.
+            (["/kept/answer", "/kept/drop-reused"], [ok, ok], "aab"),
+            (["/kept/answer", "/kept/nothing"],
+             [ok, "FAIL 服务器的响应无法识别：127.0.0.1"], "aab"),
+            # Only a kept connection is tried twice.
+            (["/kept/nothing"], ["FAIL 服务器的响应无法识别：127.0.0.1"], "a"),
+        ]
+        for paths, outcomes, connections in cases:
+            with self.subTest(paths=paths):
+                CONNECTIONS.clear()
+                output = self.probe("--each", *[self.http.url(p) for p in paths])
+                self.assertEqual(
+                    [line for line in output.split("\r\n") if line.startswith(("OK", "FAIL"))],
+                    outcomes, output)
+                letters = {}
+                for port in CONNECTIONS:
+                    letters.setdefault(port, "abcdefgh"[len(letters)])
+                self.assertEqual("".join(letters[port] for port in CONNECTIONS), connections)
+
+    def test_handed_body_is_the_body_kept(self):
+        base = self.http.url("")
+        # (url, options): the outcome with on_body is the outcome without
+        cases = [
+            (base + ARTICLE_PATH, ()),
+            (base + "/status/404", ()),
+            (base + "/redirect-with-body" + ARTICLE_PATH, ()),
+            (base + "/chunked/300000", ()),
+            (base + "/size/1000", (30000, 1000)),
+            (base + "/size/1001", (30000, 1000)),
+            (base + "/chunked/1001", (30000, 1000)),
+        ]
+        for url, options in cases:
+            with self.subTest(url=url, options=options):
+                kept = self.probe(url, *options)
+                self.assertEqual(self.probe("--handed", url, *options), kept)
+        self.assertEqual(self.probe(base + "/redirect-with-body" + ARTICLE_PATH).split("\r\n")[0],
+                         f"OK 200 {len(PAGE)}")
 
     def test_redirects_stop_after_the_limit(self):
         self.probe(self.http.url("/loop/0/x"), 30000, 1 << 20, 3)

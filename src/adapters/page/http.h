@@ -4,6 +4,15 @@
 //
 //   adapters::HttpResponse r = adapters::http_get(url, USER_AGENT);
 //   if (r.status == 200) use(r.body, r.content_type);
+//
+// Connections are kept for the run: the second page of a site comes over
+// the connection of the first, without a new TCP or TLS set-up. A kept
+// connection the server has closed is replaced by a new one unseen,
+// retried once when nothing of the answer came.
+//
+//   options.on_body = [&](const HttpResponse& head, std::string_view piece) {
+//     file.write(piece);  // head.status, head.content_type already known
+//   };
 
 #ifndef ADAPTERS_PAGE_HTTP_H_
 #define ADAPTERS_PAGE_HTTP_H_
@@ -24,6 +33,12 @@ struct HttpProgress {
   bool done = false;  // the body is whole: the last call of a download
 };
 
+struct HttpResponse {
+  long status = 0;            // final status, after redirects
+  std::string content_type;   // the final response's Content-Type header
+  std::string body;           // raw bytes
+};
+
 struct HttpOptions {
   std::string ca_file;  // CA file trusted besides the system's (tests)
   long connect_timeout_ms = 15000;
@@ -40,12 +55,13 @@ struct HttpOptions {
   // resolver knows, "xn--fsqu00a.xn--0zwm56d:80:127.0.0.1"). libcurl
   // only: the WinHTTP client throws std::invalid_argument.
   std::vector<std::string> resolve;
-};
-
-struct HttpResponse {
-  long status = 0;            // final status, after redirects
-  std::string content_type;   // the final response's Content-Type header
-  std::string body;           // raw bytes
+  // When set, the final response's body is handed here piece by piece as
+  // it arrives, in order, instead of being kept in HttpResponse::body
+  // (which stays empty). `head` holds the final response's status and
+  // Content-Type; the bodies of redirects are never handed over. Called on
+  // the calling thread; what it throws stops the download, and http_get
+  // throws it on unchanged. The size cap counts the bytes handed over.
+  std::function<void(const HttpResponse& head, std::string_view piece)> on_body;
 };
 
 // One GET with exactly one request header, "User-Agent: <user_agent>".

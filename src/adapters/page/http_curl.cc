@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
@@ -31,10 +32,15 @@ using Clock = std::chrono::steady_clock;
 
 struct Transfer {
   HttpResponse response;
-  std::vector<curl_socket_t> sockets;  // open, with room reserved
+  const std::vector<curl_socket_t>* sockets = nullptr;  // the handle's, open
   std::size_t max_body = 0;
+  std::size_t received = 0;  // body bytes, kept or handed over
   bool too_big = false;
   bool no_memory = false;
+  // The caller's own body handler, and what it threw.
+  const std::function<void(const HttpResponse&, std::string_view)>* on_body = nullptr;
+  bool head_known = false;
+  std::exception_ptr thrown;
   long idle_timeout_ms = 0;
   curl_off_t last_now = -1;
   Clock::time_point start;
@@ -51,21 +57,50 @@ struct Transfer {
   std::size_t reported = 0;
 };
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count,
-                    void* user) {
+// The status and Content-Type of the response whose body is arriving:
+// curl hands over no body of a redirect it follows.
+void learn_head(Transfer& transfer) {
+  if (transfer.head_known) return;
+  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+  char* content_type = nullptr;
+  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_TYPE, &content_type);
+  if (content_type) transfer.response.content_type = content_type;
+  transfer.head_known = true;
+}
+
+// Keeps the body, or hands it to the caller's on_body. No exception may
+// cross curl's C frames: each is noted, and anything short of n makes
+// curl stop with a write error.
+std::size_t on_write(char* data, std::size_t size, std::size_t count,
+                     void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t n = size * count;
-  if (n > transfer->max_body - transfer->response.body.size()) {
+  if (n > transfer->max_body - transfer->received) {
     transfer->too_big = true;
-    return 0;  // anything short of n makes curl stop with a write error
-  }
-  try {
-    transfer->response.body.append(data, n);
-  } catch (const std::bad_alloc&) {
-    // No exception may cross curl's C frames.
-    transfer->no_memory = true;
     return 0;
   }
+  if (transfer->on_body == nullptr || !*transfer->on_body) {
+    try {
+      transfer->response.body.append(data, n);
+    } catch (const std::bad_alloc&) {
+      transfer->no_memory = true;
+      return 0;
+    }
+  } else {
+    try {
+      learn_head(*transfer);
+    } catch (const std::bad_alloc&) {
+      transfer->no_memory = true;
+      return 0;
+    }
+    try {
+      (*transfer->on_body)(transfer->response, std::string_view(data, n));
+    } catch (...) {
+      transfer->thrown = std::current_exception();
+      return 0;
+    }
+  }
+  transfer->received += n;
   return n;
 }
 
@@ -90,7 +125,7 @@ void report(Transfer& transfer, bool done = false) {
   char* url = nullptr;
   curl_easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &url);
   const bool started = url != nullptr && transfer.url != url;
-  const std::size_t bytes = transfer.response.body.size();
+  const std::size_t bytes = transfer.received;
   if (!started && !done && bytes == transfer.reported) return;
   try {
     if (started) {
@@ -104,29 +139,32 @@ void report(Transfer& transfer, bool done = false) {
   }
 }
 
-// The sockets curl opens for the transfer, kept so that the idle rule
-// can ask the system when a byte last came. Opened as curl would.
+// The sockets curl opens, kept so that the idle rule can ask the system
+// when a byte last came. Opened as curl would. A connection keeps the
+// close callback and its data it was opened with, and is closed in a
+// later request or when the handle is cleaned up: the list lives with
+// the handle.
 curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
-  auto* transfer = static_cast<Transfer*>(user);
+  auto& open = *static_cast<std::vector<curl_socket_t>*>(user);
   const curl_socket_t s = socket(address->family, address->socktype, address->protocol);
-  std::vector<curl_socket_t>& open = transfer->sockets;
   // No allocation here: no exception may cross curl's C frames.
   if (s != CURL_SOCKET_BAD && open.size() < open.capacity()) open.push_back(s);
   return s;
 }
 
 int on_close_socket(void* user, curl_socket_t s) {
-  std::vector<curl_socket_t>& open = static_cast<Transfer*>(user)->sockets;
+  auto& open = *static_cast<std::vector<curl_socket_t>*>(user);
   open.erase(std::remove(open.begin(), open.end(), s), open.end());
   return close(s);
 }
 
-// How long ago a connection of the transfer last received a byte, where
-// the system tells (Linux); nullopt elsewhere.
+// How long ago a connection of the handle last received a byte, where
+// the system tells (Linux); nullopt elsewhere. Idle kept connections
+// count for little: the least time wins.
 std::optional<std::chrono::milliseconds> since_last_byte(const Transfer& transfer) {
   std::optional<std::chrono::milliseconds> least;
 #if defined(__linux__)
-  for (const curl_socket_t s : transfer.sockets) {
+  for (const curl_socket_t s : *transfer.sockets) {
     tcp_info info{};
     socklen_t size = sizeof info;
     if (getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
@@ -438,6 +476,7 @@ void fail_on_reply(CURLcode code, const Transfer& transfer, const char* error,
 [[noreturn]] void fail(CURLcode code, CURL* curl, const Transfer& transfer,
                        const char* error, const std::string& url,
                        const HttpOptions& options) {
+  if (transfer.thrown) std::rethrow_exception(transfer.thrown);
   std::string detail = one_line(*error ? error : curl_easy_strerror(code));
   char* effective = nullptr;
   curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
@@ -451,15 +490,89 @@ void fail_on_reply(CURLcode code, const Transfer& transfer, const char* error,
   throw failure_error(Failure::DOWNLOAD_FAILED, {detail});
 }
 
+using List = std::unique_ptr<curl_slist, void (*)(curl_slist*)>;
+
+List list_of(const std::vector<std::string>& lines) {
+  List list(nullptr, curl_slist_free_all);
+  for (const std::string& line : lines) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown) throw std::bad_alloc();
+    (void)list.release();  // `grown` is the same list, grown
+    list.reset(grown);
+  }
+  return list;
+}
+
+// The handle a thread keeps for all its requests, so that they share
+// curl's connections, looked-up names and TLS sessions: a site's second
+// page comes over the connection of its first. curl keeps the lists, the
+// error buffer and the socket list by pointer, so they live as long as
+// the handle.
+//
+// curl itself reuses a connection or TLS session only under the same
+// certificate settings (the CA file among them), but it keeps the names
+// of CURLOPT_RESOLVE in the handle's name cache, and it matches
+// connections by host name, not address: a request made without those
+// names would still reach their addresses. So a handle serves one set of
+// CA file and names; a request with another starts a new handle, and
+// nothing made under one set serves the other.
+struct KeptHandle {
+  CURL* curl = nullptr;
+  std::string made_for;
+  std::vector<curl_socket_t> sockets;  // open, with room reserved
+  List headers{nullptr, curl_slist_free_all};
+  List resolve{nullptr, curl_slist_free_all};
+  char error[CURL_ERROR_SIZE] = "";
+  bool busy = false;  // a request is under way (on_body may ask again)
+
+  KeptHandle() { sockets.reserve(64); }
+  // Closes the connections it keeps, through on_close_socket.
+  ~KeptHandle() { drop(); }
+  KeptHandle(const KeptHandle&) = delete;
+  KeptHandle& operator=(const KeptHandle&) = delete;
+
+  void drop() {
+    if (curl != nullptr) curl_easy_cleanup(curl);
+    curl = nullptr;
+    sockets.clear();
+  }
+};
+
+std::string settings_of(const HttpOptions& options) {
+  std::string settings = options.ca_file;
+  for (const std::string& line : options.resolve) settings += '\0' + line;
+  return settings;
+}
+
+// The handle ready for a new request: kept, unless the settings differ,
+// and reset to curl's defaults (its connections and caches stay).
+void prepare(KeptHandle& kept, const std::string& user_agent, const HttpOptions& options) {
+  std::string settings = settings_of(options);
+  if (kept.curl != nullptr && kept.made_for != settings) kept.drop();
+  if (kept.curl == nullptr) {
+    kept.curl = curl_easy_init();
+    if (kept.curl == nullptr) throw std::bad_alloc();
+    kept.made_for = std::move(settings);
+  } else {
+    curl_easy_reset(kept.curl);
+  }
+  kept.error[0] = '\0';
+  // "Accept:" with nothing after it removes curl's default Accept header,
+  // so that the User-Agent is the only header this request sets.
+  kept.headers = list_of({"User-Agent: " + user_agent, "Accept:"});
+  kept.resolve = list_of(options.resolve);
+}
+
 // Everything the request is made with: where to, what is allowed
 // (schemes, redirects, certificates), the limits, and the callbacks
-// that fill `transfer`. curl keeps `headers`, `transfer` and `error` by
-// pointer, so they must outlive the transfer.
-void set_options(CURL* c, const std::string& url, curl_slist* headers, curl_slist* resolve,
-                 const HttpOptions& options, Transfer& transfer, char* error) {
+// that fill `transfer`. curl keeps `transfer` by pointer, so it must
+// outlive the transfer; the handle's own lists and buffers outlive it.
+void set_options(KeptHandle& kept, const std::string& url, const HttpOptions& options,
+                 Transfer& transfer) {
+  CURL* c = kept.curl;
   check(curl_easy_setopt(c, CURLOPT_URL, url.c_str()));
   check(curl_easy_setopt(c, CURLOPT_HTTPGET, 1L));
-  check(curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers));
+  check(curl_easy_setopt(c, CURLOPT_HTTPHEADER, kept.headers.get()));
   check(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https"));
   check(curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
   check(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L));
@@ -478,32 +591,31 @@ void set_options(CURL* c, const std::string& url, curl_slist* headers, curl_slis
   check(curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer));
   check(curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(options.max_body)));
-  check(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body));
+  check(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write));
   check(curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer));
   check(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header));
   check(curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer));
   check(curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, on_open_socket));
-  check(curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &transfer));
+  check(curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &kept.sockets));
   check(curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket));
-  check(curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &transfer));
-  check(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error));
+  check(curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &kept.sockets));
+  check(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, kept.error));
   // No signals: the tool's own handlers stay undisturbed.
   check(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
-  if (resolve != nullptr) check(curl_easy_setopt(c, CURLOPT_RESOLVE, resolve));
+  if (kept.resolve) check(curl_easy_setopt(c, CURLOPT_RESOLVE, kept.resolve.get()));
 }
 
-using List = std::unique_ptr<curl_slist, void (*)(curl_slist*)>;
+// Marks the kept handle in use for one request.
+class InUse {
+ public:
+  explicit InUse(KeptHandle& kept) : kept_(kept) { kept_.busy = true; }
+  ~InUse() { kept_.busy = false; }
+  InUse(const InUse&) = delete;
+  InUse& operator=(const InUse&) = delete;
 
-List list_of(const std::vector<std::string>& lines) {
-  List list(nullptr, curl_slist_free_all);
-  for (const std::string& line : lines) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (!grown) throw std::bad_alloc();
-    (void)list.release();  // `grown` is the same list, grown
-    list.reset(grown);
-  }
-  return list;
-}
+ private:
+  KeptHandle& kept_;
+};
 
 }  // namespace
 
@@ -516,47 +628,34 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
   const Utf8CharacterType utf8_names;
   check_url(url);
 
-  // Before the handle: its cleanup closes the sockets it keeps, through
-  // on_close_socket.
+  // Cleaned up when the thread ends. A request made from inside another's
+  // on_body gets a handle of its own, for that request only.
+  thread_local KeptHandle thread_handle;
+  std::optional<KeptHandle> nested;
+  KeptHandle& kept = thread_handle.busy ? nested.emplace() : thread_handle;
+  const InUse in_use(kept);
+  prepare(kept, user_agent, options);
+
   Transfer transfer;
-  transfer.sockets.reserve(16);
+  transfer.sockets = &kept.sockets;
   transfer.max_body = options.max_body;
   transfer.idle_timeout_ms = options.idle_timeout_ms;
   transfer.start = Clock::now();
   transfer.last_progress = transfer.start;
-  char error[CURL_ERROR_SIZE] = "";
-
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(),
-                                              curl_easy_cleanup);
-  if (!curl) throw std::bad_alloc();
-  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(
-      nullptr, curl_slist_free_all);
-  // "Accept:" with nothing after it removes curl's default Accept header,
-  // so that the User-Agent is the only header this request sets.
-  for (const std::string& line :
-       {"User-Agent: " + user_agent, std::string("Accept:")}) {
-    curl_slist* list = curl_slist_append(headers.get(), line.c_str());
-    if (!list) throw std::bad_alloc();
-    (void)headers.release();  // `list` is the same list, grown
-    headers.reset(list);
-  }
-
-  const List resolve = list_of(options.resolve);
-
-  transfer.curl = curl.get();
+  transfer.curl = kept.curl;
   transfer.on_progress = &options.on_progress;
+  transfer.on_body = &options.on_body;
+  set_options(kept, url, options, transfer);
 
-  CURL* c = curl.get();
-  set_options(c, url, headers.get(), resolve.get(), options, transfer, error);
-
+  // A kept connection the server has closed meanwhile is noticed before
+  // it is used; one the server closes on reading the request, before a
+  // byte of the answer, is retried once on a new connection. Both by curl.
+  CURL* c = kept.curl;
   CURLcode code = curl_easy_perform(c);
-  if (code != CURLE_OK) fail(code, c, transfer, error, url, options);
+  if (code != CURLE_OK) fail(code, c, transfer, kept.error, url, options);
   report(transfer, true);
 
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
-  char* content_type = nullptr;
-  curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type);
-  if (content_type) transfer.response.content_type = content_type;
+  learn_head(transfer);
   return std::move(transfer.response);
 }
 

@@ -42,12 +42,24 @@ struct HandleClose {
 };
 using Handle = std::unique_ptr<void, HandleClose>;
 
-// The certificate problems WinHTTP reports through its status callback.
+// What WinHTTP tells of one request through its status callback.
+struct Notes {
+  DWORD certificate_flags = 0;  // the certificate's problems
+  bool connected = false;       // a new connection was made for it
+  bool answered = false;        // bytes of an answer came
+};
+
 void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD length) {
-  auto* flags = reinterpret_cast<DWORD*>(context);
-  if (flags != nullptr && status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && info != nullptr &&
+  auto* notes = reinterpret_cast<Notes*>(context);
+  if (notes == nullptr) return;
+  if (status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER) notes->connected = true;
+  if (status == WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED && info != nullptr &&
+      length >= sizeof(DWORD) && *static_cast<const DWORD*>(info) > 0) {
+    notes->answered = true;
+  }
+  if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && info != nullptr &&
       length >= sizeof(DWORD)) {
-    *flags = *static_cast<const DWORD*>(info);
+    notes->certificate_flags = *static_cast<const DWORD*>(info);
   }
 }
 
@@ -317,7 +329,29 @@ Handle open_session(const std::wstring& agent) {
                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   }
   if (session == nullptr) throw failure_error(Failure::NETWORK_INIT, {reason(GetLastError())});
+  set_number(session, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
   return Handle(session);
+}
+
+// The session of the run: WinHTTP keeps a session's connections open
+// and hands them to its later requests, so a site's second page comes
+// over the connection of its first. WinHttpOpen's agent is sent as the
+// User-Agent header, so another agent takes a session of its own. Never
+// closed: a request thread given up on may still use it, and the end of
+// the process closes its connections.
+std::shared_ptr<void> session_for(const std::wstring& agent) {
+  struct Kept {
+    std::mutex mutex;
+    std::wstring agent;
+    std::shared_ptr<void> session;
+  };
+  static Kept* const KEPT = new Kept;
+  const std::lock_guard<std::mutex> lock(KEPT->mutex);
+  if (!KEPT->session || KEPT->agent != agent) {
+    KEPT->session = std::shared_ptr<void>(open_session(agent).release(), HandleClose());
+    KEPT->agent = agent;
+  }
+  return KEPT->session;
 }
 
 // One request whose response headers have arrived.
@@ -338,12 +372,28 @@ void report(const HttpOptions& options, const Target& target, std::size_t bytes,
   }
 }
 
-Exchange send(HINTERNET session, const Target& target, Clock::time_point deadline,
-              const HttpOptions& options) {
-  report(options, target, 0);
-  if (target.lookup.empty()) {
-    throw failure_error(Failure::NAME_NOT_RESOLVED, {one_line(target.host)});
+// Whether a request failed on a kept connection the server had closed
+// (before the request, or on reading it): nothing of an answer came, and
+// no new connection was made for it. Worth one more try, on a new one.
+bool kept_connection_died(DWORD error, const Notes& notes) {
+  if (notes.connected || notes.answered) return false;
+  switch (error) {
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:  // wine: closed before a byte
+    case ERROR_WINHTTP_RESEND_REQUEST:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+      return true;
+    default:
+      return false;
   }
+}
+
+// nullopt: the request met a kept connection that had died, and no byte
+// of an answer came.
+std::optional<Exchange> send_once(HINTERNET session, const Target& target,
+                                  Clock::time_point deadline, const HttpOptions& options,
+                                  bool may_retry) {
   Exchange exchange;
   exchange.connection.reset(WinHttpConnect(session, target.lookup.c_str(), target.port, 0));
   if (!exchange.connection) fail(GetLastError(), Stage::CONNECT, 0, target, options);
@@ -356,19 +406,27 @@ Exchange send(HINTERNET session, const Target& target, Clock::time_point deadlin
 
   set_number(request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS);
   set_number(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, MAX_RESPONSE_HEADER);
-  DWORD certificate_flags = 0;
-  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&certificate_flags);
+  Notes notes;
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&notes);
   WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
-  WinHttpSetStatusCallback(request, on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+  WinHttpSetStatusCallback(
+      request, on_status,
+      WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER |
+          WINHTTP_CALLBACK_FLAG_RECEIVE_RESPONSE,
+      0);
 
   Stage stage = arm(request, Stage::CONNECT, deadline, target, options);
   if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
                           0, 0)) {
-    fail(GetLastError(), stage, certificate_flags, target, options);
+    const DWORD error = GetLastError();
+    if (may_retry && kept_connection_died(error, notes)) return std::nullopt;
+    fail(error, stage, notes.certificate_flags, target, options);
   }
   stage = arm(request, Stage::RECEIVE, deadline, target, options);
   if (!WinHttpReceiveResponse(request, nullptr)) {
-    fail(GetLastError(), stage, certificate_flags, target, options);
+    const DWORD error = GetLastError();
+    if (may_retry && kept_connection_died(error, notes)) return std::nullopt;
+    fail(error, stage, notes.certificate_flags, target, options);
   }
   DWORD header_size = 0;
   WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
@@ -382,11 +440,22 @@ Exchange send(HINTERNET session, const Target& target, Clock::time_point deadlin
                            WINHTTP_NO_HEADER_INDEX)) {
     fail(GetLastError(), Stage::RECEIVE, 0, target, options);
   }
-  // The callback must not outlive `certificate_flags`.
+  // The callback must not outlive `notes`.
   WinHttpSetStatusCallback(request, nullptr, 0, 0);
   context = 0;
   WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
   return exchange;
+}
+
+Exchange send(HINTERNET session, const Target& target, Clock::time_point deadline,
+              const HttpOptions& options) {
+  report(options, target, 0);
+  if (target.lookup.empty()) {
+    throw failure_error(Failure::NAME_NOT_RESOLVED, {one_line(target.host)});
+  }
+  std::optional<Exchange> exchange = send_once(session, target, deadline, options, true);
+  if (!exchange) exchange = send_once(session, target, deadline, options, false);
+  return std::move(*exchange);
 }
 
 // An exchange under way in a thread of its own, shared with the caller,
@@ -435,8 +504,10 @@ bool is_redirect(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-void read_body(HINTERNET request, const Target& target, Clock::time_point deadline,
-               const HttpOptions& options, std::string& body) {
+// Keeps the body in response.body, or hands it to options.on_body as it
+// comes. Returns its size.
+std::size_t read_body(HINTERNET request, const Target& target, Clock::time_point deadline,
+                      const HttpOptions& options, HttpResponse& response) {
   const std::wstring length = query_header(request, WINHTTP_QUERY_CONTENT_LENGTH);
   std::optional<unsigned long long> declared;
   if (!length.empty()) {
@@ -444,8 +515,9 @@ void read_body(HINTERNET request, const Target& target, Clock::time_point deadli
     if (*declared > options.max_body) {
       throw failure_error(Failure::BODY_TOO_LARGE, {amount(options.max_body)});
     }
-    body.reserve(static_cast<std::size_t>(*declared));
+    if (!options.on_body) response.body.reserve(static_cast<std::size_t>(*declared));
   }
+  std::size_t received = 0;
   std::string chunk(READ_CHUNK, '\0');
   for (;;) {
     // Waits for some data, but not for a whole chunk, so that each wait
@@ -462,16 +534,22 @@ void read_body(HINTERNET request, const Target& target, Clock::time_point deadli
       fail(GetLastError(), stage, 0, target, options);
     }
     if (read == 0) break;
-    if (read > options.max_body - body.size()) {
+    if (read > options.max_body - received) {
       throw failure_error(Failure::BODY_TOO_LARGE, {amount(options.max_body)});
     }
-    body.append(chunk.data(), read);
-    report(options, target, body.size());
+    if (options.on_body) {
+      options.on_body(response, std::string_view(chunk.data(), read));
+    } else {
+      response.body.append(chunk.data(), read);
+    }
+    received += read;
+    report(options, target, received);
   }
   // WinHTTP ends a body cut short by the server as if it were whole.
-  if (declared && body.size() < *declared) {
+  if (declared && received < *declared) {
     throw failure_error(Failure::INCOMPLETE, {one_line(target.host)});
   }
+  return received;
 }
 
 }  // namespace
@@ -489,13 +567,8 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
   }
 
   // WinHttpOpen's agent is sent as the User-Agent header; no other header
-  // is added.
-  const std::shared_ptr<void> session(open_session(to_wide(user_agent)).release(),
-                                      HandleClose());
-  const int connect_ms = static_cast<int>(options.connect_timeout_ms);
-  const int idle_ms = static_cast<int>(options.idle_timeout_ms);
-  WinHttpSetTimeouts(session.get(), connect_ms, connect_ms, idle_ms, idle_ms);
-  set_number(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+  // is added. Each request arms its own limits before each wait.
+  const std::shared_ptr<void> session = session_for(to_wide(user_agent));
 
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(options.total_timeout_ms);
@@ -519,8 +592,9 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
     HttpResponse response;
     response.status = static_cast<long>(exchange.status);
     response.content_type = to_utf8(query_header(exchange.request.get(), WINHTTP_QUERY_CONTENT_TYPE));
-    read_body(exchange.request.get(), target, deadline, options, response.body);
-    report(options, target, response.body.size(), true);
+    const std::size_t received =
+        read_body(exchange.request.get(), target, deadline, options, response);
+    report(options, target, received, true);
     return response;
   }
 }

@@ -46,6 +46,26 @@ def stream(h):
         h.wfile.write(b"y" * 1000)
 
 
+# The handler object lives as long as its connection: `served` counts the
+# answers given on it.
+def peer(h, then_close=False):
+    """The client's port, which names the connection the request came on;
+    `then_close`: the connection is closed after the answer, unannounced,
+    as a server does with one idle too long."""
+    h.served = getattr(h, "served", 0) + 1
+    h.reply(200, str(h.client_address[1]), "text/plain")
+    h.close_connection = then_close
+
+
+def drop_reused(h):
+    """On a connection that has answered before, the request is read and
+    the connection closed without a byte; on a new one, /peer."""
+    if getattr(h, "served", 0) > 0:
+        h.raw(b"")
+    else:
+        peer(h)
+
+
 def to_international_name(h):
     # Location as sites send it, the host name in UTF-8; http.server
     # writes header values as Latin-1, so the bytes go through as such.
@@ -68,6 +88,12 @@ ROUTES = {
     "/reset": lambda h: h.reset(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nxx"),
     "/stream/*": stream,
     "/to-international-name/*": to_international_name,
+    "/peer": peer,
+    "/peer-then-close": lambda h: peer(h, then_close=True),
+    "/drop-reused": drop_reused,
+    # A redirect with a body of its own, which no client should keep.
+    "/redirect-with-body": lambda h: h.reply(
+        302, "moved: this body is not the page", headers=[("Location", "/page")]),
     **loopback.FAULTS,
 }
 

@@ -3,6 +3,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,25 @@ std::string failure(const std::string& url,
     return e.text();
   }
   return {};
+}
+
+// What on_body was handed, and what http_get returned besides.
+struct Handed {
+  std::string body;
+  std::set<std::pair<long, std::string>> heads;  // status and Content-Type
+  int pieces = 0;
+  adapters::HttpResponse returned;
+};
+
+Handed handed(const std::string& url, adapters::HttpOptions options = {}) {
+  Handed h;
+  options.on_body = [&h](const adapters::HttpResponse& head, std::string_view piece) {
+    h.body += piece;
+    h.heads.insert({head.status, head.content_type});
+    ++h.pieces;
+  };
+  h.returned = adapters::http_get(url, USER_AGENT, options);
+  return h;
 }
 
 TEST(HttpGet, ReturnsStatusAndBodyOfTheFinalResponse) {
@@ -249,6 +270,147 @@ TEST(HttpGet, VerifiesServerCertificates) {
       adapters::http_get(https(f.ca_signed_port), USER_AGENT, trusting);
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("你好"), std::string::npos);
+}
+
+// Kept connections: the client's port names the connection a request
+// came on (/peer answers with it).
+TEST(HttpGet, KeepsTheConnectionAndReplacesOneTheServerClosed) {
+  struct Case {
+    const char* name;
+    const char* first;
+    const char* second;
+    bool same_connection;
+  };
+  const Case CASES[] = {
+      {"kept open", "/peer", "/peer", true},
+      {"closed by the server while idle", "/peer-then-close", "/peer", false},
+      // Read, then closed without a byte: retried once, on a new one.
+      {"closed by the server on the next request", "/peer", "/drop-reused", false},
+  };
+  for (const Case& c : CASES) {
+    const std::string first = adapters::http_get(http(c.first), USER_AGENT).body;
+    std::string second;
+    const adapters::Error e =
+        thrown([&] { second = adapters::http_get(http(c.second), USER_AGENT).body; });
+    EXPECT_EQ(e.text(), "") << c.name;
+    EXPECT_FALSE(second.empty()) << c.name;
+    EXPECT_EQ(first == second, c.same_connection) << c.name << ": " << first << ", " << second;
+  }
+}
+
+// A request on a kept connection that fails on the new one too fails as
+// it would have without one.
+TEST(HttpGet, FailuresAfterAKeptConnectionNameTheirCause) {
+  struct Case {
+    const char* path;
+    std::string message;
+  };
+  const Case CASES[] = {
+      {"/nothing", "服务器没有返回任何数据：127.0.0.1"},
+      {"/cut-short", "网页没有完整传来，连接提前关闭了：127.0.0.1"},
+      {"/reset", "网络传输中断：127.0.0.1"},
+  };
+  for (const Case& c : CASES) {
+    EXPECT_EQ(adapters::http_get(http("/peer"), USER_AGENT).status, 200) << c.path;
+    EXPECT_EQ(failure(http(c.path)), c.message) << c.path;
+  }
+}
+
+// A TLS connection is kept too, but serves only requests that trust what
+// it was verified against.
+TEST(HttpGet, KeepsTlsConnectionsOnlyForTheSameCaFile) {
+  const Fixture& f = fixture();
+  if (f.ca_signed_port == 0) GTEST_SKIP() << "no openssl command";
+  const std::string base = "https://127.0.0.1:" + std::to_string(f.ca_signed_port);
+  adapters::HttpOptions trusting;
+  trusting.ca_file = f.ca_file;
+  const std::string first = adapters::http_get(base + "/peer", USER_AGENT, trusting).body;
+  EXPECT_EQ(adapters::http_get(base + "/peer", USER_AGENT, trusting).body, first);
+  EXPECT_EQ(failure(base + "/peer"), "证书验证失败：证书不是由受信任的机构签发：127.0.0.1");
+  EXPECT_EQ(adapters::http_get(base + "/peer", USER_AGENT, trusting).status, 200);
+}
+
+TEST(HttpGet, OnBodyIsHandedTheBodyThatWouldBeKept) {
+  struct Case {
+    const char* path;
+    int least_pieces;
+  };
+  const Case CASES[] = {
+      {"/page", 1},
+      {"/status/404", 1},           // any status: the caller decides
+      {"/chain/3", 1},              // after redirects
+      {"/redirect-with-body", 1},   // whose body is not the page's
+      {"/stream/5000", 1},          // no declared length
+      {"/size/300000", 2},          // as it arrives, not at the end
+      {"/size/0", 0},
+  };
+  for (const Case& c : CASES) {
+    const adapters::HttpResponse kept = adapters::http_get(http(c.path), USER_AGENT);
+    const Handed h = handed(http(c.path));
+    EXPECT_EQ(h.body, kept.body) << c.path;
+    EXPECT_GE(h.pieces, c.least_pieces) << c.path;
+    EXPECT_EQ(h.returned.body, "") << c.path;
+    EXPECT_EQ(h.returned.status, kept.status) << c.path;
+    EXPECT_EQ(h.returned.content_type, kept.content_type) << c.path;
+    if (!kept.body.empty()) {
+      EXPECT_EQ(h.heads, (std::set<std::pair<long, std::string>>{{kept.status, kept.content_type}}))
+          << c.path;
+    }
+  }
+  EXPECT_EQ(handed(http("/redirect-with-body")).body.find("moved"), std::string::npos);
+}
+
+struct Stop {
+  int piece;
+};
+
+TEST(HttpGet, WhatOnBodyThrowsStopsTheDownloadAndComesOutUnchanged) {
+  int pieces = 0;
+  adapters::HttpOptions options;
+  options.on_body = [&pieces](const adapters::HttpResponse&, std::string_view) {
+    throw Stop{++pieces};
+  };
+  try {
+    adapters::http_get(http("/size/3000000"), USER_AGENT, options);
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const Stop& stop) {
+    EXPECT_EQ(stop.piece, 1);
+  }
+  EXPECT_EQ(pieces, 1);
+  // The thread's connections serve on.
+  EXPECT_EQ(adapters::http_get(http("/page"), USER_AGENT).status, 200);
+}
+
+// The thread's kept connections are in use meanwhile.
+TEST(HttpGet, OnBodyMayAskForAnotherPage) {
+  std::string inner;
+  adapters::HttpOptions options;
+  options.on_body = [&inner](const adapters::HttpResponse&, std::string_view) {
+    if (inner.empty()) inner = adapters::http_get(http("/chain/2"), USER_AGENT).body;
+  };
+  EXPECT_EQ(adapters::http_get(http("/size/300000"), USER_AGENT, options).status, 200);
+  EXPECT_EQ(inner, "end of chain");
+  EXPECT_EQ(adapters::http_get(http("/page"), USER_AGENT).status, 200);
+}
+
+TEST(HttpGet, OnBodyCountsTowardsTheSizeLimit) {
+  adapters::HttpOptions small;
+  small.max_body = 1000;
+  struct Case {
+    const char* path;
+    std::string message;
+  };
+  const Case CASES[] = {
+      {"/size/1000", ""},
+      {"/size/1001", "网页内容超过 1000 字节，已拒绝"},
+      {"/stream/5000", "网页内容超过 1000 字节，已拒绝"},
+  };
+  for (const Case& c : CASES) {
+    Handed h;
+    const adapters::Error e = thrown([&] { h = handed(http(c.path), small); });
+    EXPECT_EQ(e.text(), c.message) << c.path;
+    EXPECT_LE(h.body.size(), 1000u) << c.path;
+  }
 }
 
 }  // namespace
