@@ -1,24 +1,37 @@
 // The parse of a page as it arrives, keeping only the parts the capture
-// reads. libxml2's push parser builds the tree with its own SAX2 handlers;
-// the handlers here wrap them, note the title's text node and the body
-// element when the parser makes them (a selector looks only at an
-// element, its attributes and its ancestors, all there at that moment),
-// and free the nodes nothing will read again.
+// reads.
 //
-// What may be freed is bounded by what the parser itself looks back at.
-// Children are only ever added at the end of the open element, and text
-// runs into the last child when that is text, so the last child stays.
-// Whether white space opens an implied paragraph depends on the open
-// element's last child that is not a comment, so that one stays too.
-// Everything else among the open element's children that is neither the
-// body, the title's text node nor one of their ancestors goes as soon as
-// a new child comes after it; inside the body nothing goes.
+// The parser is libxml2's own whole-document one (htmlParseDocument, as
+// htmlReadMemory runs it), on a thread of its own that reads the decoded
+// text through an input callback as the download hands it over. libxml2's
+// push parser would need no thread, but it is a second implementation of
+// HTML parsing, and it builds other trees on some markup: an end tag
+// right at the start of a script's content, a DOCTYPE amid the page. Fed
+// through a callback that fills every read it is asked for, the
+// whole-document parser meets the same text the same way as from memory.
+//
+// The tree is built by libxml2's SAX2 handlers; the handlers here wrap
+// them, note the title's text node and the body element when the parser
+// makes them (a selector looks only at an element, its attributes and
+// its ancestors, all there at that moment), and free the nodes nothing
+// will read again. What may be freed is bounded by what the parser
+// itself looks back at. Children are only ever added at the end of the
+// open element, and text runs into the last child when that is text, so
+// the last child stays. Whether white space opens an implied paragraph
+// depends on the open element's last child that is not a comment, so
+// that one stays too. Everything else among the open element's children
+// that is neither the body, the title's text node nor one of their
+// ancestors goes as soon as a new child comes after it; inside the body
+// nothing goes.
 
-#include <climits>
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <new>
-#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
@@ -40,13 +53,25 @@ struct PageParseState {
   std::string title_css;
   Selector title_selector;
   Selector body_selector;
+
+  // Between the caller and the parser's thread.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string text;          // decoded, not yet read by the parser
+  std::size_t read_at = 0;   // how much of `text` the parser has read
+  std::size_t wanted = 0;    // how much the waiting parser waits for
+  bool ended = false;        // no more text will come
+  bool abandoned = false;    // the caller gave up: the parse stops
+  bool done = false;         // the parser's thread is finished
+  std::thread parser;
+
+  // The parser's thread's own, until it is done.
   htmlParserCtxtPtr ctxt = nullptr;
-  std::string text;            // decoded, not yet handed to the parser
-  xmlNodePtr title = nullptr;  // the first text node the title selector owns
-  xmlNodePtr body = nullptr;   // the first element the body selector selects
-  bool in_body = false;        // the parser is inside the body
-  bool parsing = false;        // the parser has had some text
+  xmlDocPtr doc = nullptr;
+  xmlNodePtr body = nullptr;  // the first element the body selector selects
+  bool title_found = false;   // the title's text node is marked
   bool out_of_memory = false;
+  std::exception_ptr error;
 };
 
 namespace {
@@ -57,32 +82,39 @@ constexpr int PARSE_OPTIONS = HTML_PARSE_RECOVER | HTML_PARSE_NONET |
                               HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                               HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
 
-// The mark of a node that stays: the body, the title's text node and
-// their ancestors. libxml2 leaves a node's _private to its user.
+// Decoded text waiting for the parser past this much holds the download
+// back: the page never has to stand whole in memory.
+constexpr std::size_t QUEUED_TEXT = 1 << 20;
+
+// The marks of the nodes that stay, in the _private that libxml2 leaves
+// to its user: the body and the elements in it, and the ancestors of the
+// body and of the title's text node, and that node itself.
+char IN_BODY;
 char KEPT;
 
-bool is_kept(const xmlNode* node) { return node->_private == &KEPT; }
+bool is_kept(const xmlNode* node) {
+  return node->_private == &KEPT || node->_private == &IN_BODY;
+}
 
 void keep_with_ancestors(xmlNodePtr node) {
   for (; node != nullptr && node->type != XML_HTML_DOCUMENT_NODE &&
          node->type != XML_DOCUMENT_NODE;
        node = node->parent) {
-    node->_private = &KEPT;
+    if (node->_private != &IN_BODY) node->_private = &KEPT;
   }
 }
 
-PageParseState& state_of(void* ctx) {
-  return *static_cast<PageParseState*>(static_cast<htmlParserCtxtPtr>(ctx)->_private);
-}
+// The parse the handlers below serve: the one running on this thread.
+thread_local PageParseState* current = nullptr;
 
 xmlNodePtr open_element(void* ctx) { return static_cast<htmlParserCtxtPtr>(ctx)->node; }
 
 // Frees the children of `parent` the parse can do without, now that a new
 // last child came: all but the kept ones, the last, and the last that is
 // not a comment. Freed each time a child comes, they never pile up, so
-// the walk is short.
-void prune(const PageParseState& state, xmlNodePtr parent) {
-  if (state.in_body) return;
+// the walk is short. Nothing in the body goes.
+void prune(xmlNodePtr parent) {
+  if (parent->type != XML_ELEMENT_NODE || parent->_private == &IN_BODY) return;
   const xmlNodePtr last = parent->last;
   xmlNodePtr not_comment = last;
   while (not_comment != nullptr && not_comment->type == XML_COMMENT_NODE) {
@@ -98,109 +130,159 @@ void prune(const PageParseState& state, xmlNodePtr parent) {
   }
 }
 
+// Stops the parse from inside a handler, which must not throw through
+// libxml2's C frames.
+void stop(void* ctx) {
+  current->error = std::current_exception();
+  xmlStopParser(static_cast<htmlParserCtxtPtr>(ctx));
+}
+
 // After a handler that may have added a child to `parent` (the element
 // open before it ran): whether it did, and then the title and the pruning.
-void after_adding(PageParseState& state, xmlNodePtr parent, xmlNodePtr last_before) {
+void after_adding(xmlNodePtr parent, xmlNodePtr last_before) {
   if (parent == nullptr || parent->last == last_before || parent->last == nullptr) return;
   const xmlNodePtr added = parent->last;
-  if (state.title == nullptr &&
+  // The first text node of a selected element the parser makes is the
+  // first in document order, as first_text walks: nodes come in that order.
+  if (!current->title_found &&
       (added->type == XML_TEXT_NODE || added->type == XML_CDATA_SECTION_NODE) &&
-      matches(parent, state.title_selector)) {
-    state.title = added;
+      matches(parent, current->title_selector)) {
+    current->title_found = true;
     keep_with_ancestors(added);
   }
-  prune(state, parent);
+  prune(parent);
 }
 
+// A new element goes into the open element or, when none is open, into
+// the document's first child, closed as that may be.
 void on_start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
-  PageParseState& state = state_of(ctx);
-  const xmlNodePtr parent = open_element(ctx);
-  const xmlNodePtr last_before = parent != nullptr ? parent->last : nullptr;
+  const xmlNodePtr open_before = open_element(ctx);
   xmlSAX2StartElement(ctx, name, atts);
   const xmlNodePtr element = open_element(ctx);
-  if (element == nullptr || element == parent) return;  // out of memory
-  after_adding(state, parent, last_before);
-  if (state.body == nullptr && matches(element, state.body_selector)) {
-    state.body = element;
-    state.in_body = true;
-    keep_with_ancestors(element);
+  if (element == nullptr || element == open_before) return;  // out of memory
+  try {
+    const xmlNodePtr parent = element->parent;
+    if (parent != nullptr && (parent == current->body || parent->_private == &IN_BODY)) {
+      element->_private = &IN_BODY;
+    } else if (current->body == nullptr && matches(element, current->body_selector)) {
+      current->body = element;
+      keep_with_ancestors(element);
+      element->_private = &IN_BODY;
+    }
+    if (parent != nullptr) prune(parent);
+  } catch (...) {
+    stop(ctx);
   }
 }
 
-void on_end_element(void* ctx, const xmlChar* name) {
-  PageParseState& state = state_of(ctx);
-  if (state.body != nullptr && open_element(ctx) == state.body) state.in_body = false;
-  xmlSAX2EndElement(ctx, name);
+// The handlers that add a leaf to the open element, wrapped alike.
+template <typename Add>
+void adding(void* ctx, Add add) {
+  const xmlNodePtr parent = open_element(ctx);
+  const xmlNodePtr last_before = parent != nullptr ? parent->last : nullptr;
+  add();
+  try {
+    after_adding(parent, last_before);
+  } catch (...) {
+    stop(ctx);
+  }
 }
 
 void on_characters(void* ctx, const xmlChar* text, int length) {
-  const xmlNodePtr parent = open_element(ctx);
-  const xmlNodePtr last_before = parent != nullptr ? parent->last : nullptr;
-  xmlSAX2Characters(ctx, text, length);
-  after_adding(state_of(ctx), parent, last_before);
+  adding(ctx, [&] { xmlSAX2Characters(ctx, text, length); });
 }
 
 void on_cdata(void* ctx, const xmlChar* text, int length) {
-  const xmlNodePtr parent = open_element(ctx);
-  const xmlNodePtr last_before = parent != nullptr ? parent->last : nullptr;
-  xmlSAX2CDataBlock(ctx, text, length);
-  after_adding(state_of(ctx), parent, last_before);
+  adding(ctx, [&] { xmlSAX2CDataBlock(ctx, text, length); });
 }
 
 void on_comment(void* ctx, const xmlChar* text) {
-  const xmlNodePtr parent = open_element(ctx);
-  const xmlNodePtr last_before = parent != nullptr ? parent->last : nullptr;
-  xmlSAX2Comment(ctx, text);
-  after_adding(state_of(ctx), parent, last_before);
+  adding(ctx, [&] { xmlSAX2Comment(ctx, text); });
 }
 
 void on_processing_instruction(void* ctx, const xmlChar* target, const xmlChar* data) {
-  const xmlNodePtr parent = open_element(ctx);
-  const xmlNodePtr last_before = parent != nullptr ? parent->last : nullptr;
-  xmlSAX2ProcessingInstruction(ctx, target, data);
-  after_adding(state_of(ctx), parent, last_before);
+  adding(ctx, [&] { xmlSAX2ProcessingInstruction(ctx, target, data); });
 }
 
-// Hands `text` to the parser, in calls its int length can take.
-void parse(PageParseState& state, std::string_view text, bool terminate) {
-  state.parsing = true;
-  quietly(state.out_of_memory, [&] {
-    do {
-      const std::size_t size = std::min<std::size_t>(text.size(), INT_MAX / 2);
-      const bool last = size == text.size();
-      htmlParseChunk(state.ctxt, text.data(), static_cast<int>(size), terminate && last);
-      text.remove_prefix(size);
-    } while (!text.empty());
+std::size_t queued(const PageParseState& state) { return state.text.size() - state.read_at; }
+
+// libxml2's input callback: fills the whole of every read, waiting for
+// the download when it must, as a file would; short only at the end (or
+// for a read larger than the queue can hold).
+int read_text(void* context, char* buffer, int length) {
+  PageParseState& state = *static_cast<PageParseState*>(context);
+  std::unique_lock<std::mutex> lock(state.mutex);
+  state.wanted = std::min<std::size_t>(static_cast<std::size_t>(length), QUEUED_TEXT);
+  state.changed.wait(lock, [&] {
+    return state.abandoned || state.ended || queued(state) >= state.wanted;
   });
-  if (state.out_of_memory || state.ctxt->errNo == XML_ERR_NO_MEMORY) {
-    throw failure_error(Failure::PAGE_TOO_LARGE);
+  state.wanted = 0;
+  if (state.abandoned) return -1;
+  const std::size_t n = std::min<std::size_t>(queued(state), static_cast<std::size_t>(length));
+  std::memcpy(buffer, state.text.data() + state.read_at, n);
+  state.read_at += n;
+  // What was read goes, once it is the larger part of the queue.
+  if (state.read_at == state.text.size() || state.read_at > state.text.size() / 2) {
+    state.text.erase(0, state.read_at);
+    state.read_at = 0;
   }
+  state.changed.notify_all();
+  return static_cast<int>(n);
 }
 
-// Hands the parser the decoded text up to its last "<": a tag, an end
-// tag or a reference then never reaches it cut in two (libxml2's push
-// parser decides some of them on what it has, not on what may follow).
-void parse_decoded(PageParseState& state, std::string decoded) {
-  if (state.text.empty()) {
-    state.text = std::move(decoded);
-  } else {
-    state.text += decoded;
+int close_text(void*) { return 0; }
+
+void run_parser(PageParseState& state) {
+  current = &state;
+  quietly(state.out_of_memory, [&] {
+    state.ctxt = htmlNewParserCtxt();
+    if (state.ctxt == nullptr) {
+      state.out_of_memory = true;
+      return;
+    }
+    htmlSAXHandler& sax = *state.ctxt->sax;
+    sax.startElement = on_start_element;
+    sax.characters = on_characters;
+    sax.cdataBlock = on_cdata;
+    sax.comment = on_comment;
+    sax.processingInstruction = on_processing_instruction;
+    state.doc = htmlCtxtReadIO(state.ctxt, read_text, close_text, &state, nullptr, "UTF-8",
+                               PARSE_OPTIONS);
+    if (state.ctxt->errNo == XML_ERR_NO_MEMORY) state.out_of_memory = true;
+    htmlFreeParserCtxt(state.ctxt);
+    state.ctxt = nullptr;
+  });
+  current = nullptr;
+  const std::lock_guard<std::mutex> lock(state.mutex);
+  state.done = true;
+  state.changed.notify_all();
+}
+
+// Hands decoded text to the parser, waiting while too much is queued;
+// the parser is woken only when it has what it waits for.
+void queue_text(PageParseState& state, std::string_view text, bool end) {
+  std::unique_lock<std::mutex> lock(state.mutex);
+  state.changed.wait(lock, [&] { return state.done || queued(state) < QUEUED_TEXT; });
+  state.text.append(text);
+  if (end) state.ended = true;
+  if (state.ended || (state.wanted > 0 && queued(state) >= state.wanted)) {
+    state.changed.notify_all();
   }
-  const std::size_t cut = state.text.rfind('<');
-  if (cut == std::string::npos || cut == 0) return;
-  parse(state, std::string_view(state.text).substr(0, cut), false);
-  state.text.erase(0, cut);
 }
 
 }  // namespace
 
 void PageParseStateFree::operator()(PageParseState* state) const {
   if (state == nullptr) return;
-  if (state->ctxt != nullptr) {
-    if (state->ctxt->myDoc != nullptr) xmlFreeDoc(state->ctxt->myDoc);
-    state->ctxt->myDoc = nullptr;
-    htmlFreeParserCtxt(state->ctxt);
+  if (state->parser.joinable()) {
+    {
+      const std::lock_guard<std::mutex> lock(state->mutex);
+      state->abandoned = true;
+      state->changed.notify_all();
+    }
+    state->parser.join();
   }
+  if (state->doc != nullptr) xmlFreeDoc(state->doc);
   delete state;
 }
 
@@ -216,46 +298,28 @@ PageParse start_page(std::string_view content_type, std::string_view title_css,
   // must not do at once.
   static const bool ready = (xmlInitParser(), true);
   (void)ready;
-  htmlSAXHandler sax;
-  std::memset(&sax, 0, sizeof sax);
-  xmlSAX2InitHtmlDefaultSAXHandler(&sax);
-  sax.startElement = on_start_element;
-  sax.endElement = on_end_element;
-  sax.characters = on_characters;
-  sax.cdataBlock = on_cdata;
-  sax.comment = on_comment;
-  sax.processingInstruction = on_processing_instruction;
-  state.ctxt = quietly(state.out_of_memory, [&] {
-    return htmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr,
-                                    XML_CHAR_ENCODING_UTF8);
-  });
-  if (state.ctxt == nullptr) throw std::bad_alloc();
-  state.ctxt->_private = &state;
-  htmlCtxtUseOptions(state.ctxt, PARSE_OPTIONS);
+  state.parser = std::thread(run_parser, std::ref(state));
   return page;
 }
 
 void feed_page(PageParse& page, std::string_view bytes) {
   PageParseState& state = *page.state;
-  std::string decoded = decode_more(state.decoder, bytes);
-  if (!decoded.empty()) parse_decoded(state, std::move(decoded));
+  const std::string text = decode_more(state.decoder, bytes);
+  if (!text.empty()) queue_text(state, text, false);
 }
 
 CapturedPage finish_page(PageParse& page) {
   PageParseState& state = *page.state;
-  state.text += decode_end(state.decoder);
+  queue_text(state, decode_end(state.decoder), true);
+  state.parser.join();
+  if (state.error) std::rethrow_exception(state.error);
+  if (state.out_of_memory) throw failure_error(Failure::PAGE_TOO_LARGE);
   CapturedPage captured;
-  if (state.text.empty() && !state.parsing) {
-    // Nothing came: a page without text, as parse_html makes it.
-    captured.doc.reset(htmlNewDocNoDtD(nullptr, nullptr));
-  } else {
-    parse(state, state.text, true);
-    captured.doc.reset(state.ctxt->myDoc);
-    state.ctxt->myDoc = nullptr;
-    if (!captured.doc) captured.doc.reset(htmlNewDocNoDtD(nullptr, nullptr));
-  }
+  captured.doc.reset(state.doc);
+  state.doc = nullptr;
+  // An empty or hopeless page still gives a document, as from parse_html.
+  if (!captured.doc) captured.doc.reset(htmlNewDocNoDtD(nullptr, nullptr));
   if (!captured.doc) throw std::bad_alloc();
-  state.text.clear();
   captured.title = first_text(captured.doc, state.title_css);
   page.state.reset();
   return captured;

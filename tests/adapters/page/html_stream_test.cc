@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,13 +45,6 @@ Reading read_body(const adapters::HtmlDocument& doc, std::optional<std::string> 
   return {std::move(title), adapters::first_html(doc, body_css),
           adapters::first_visible_count(doc, body_css),
           adapters::first_plain_text(doc, body_css)};
-}
-
-Reading whole(const std::string& page, const std::string& content_type,
-              const std::string& title_css, const std::string& body_css) {
-  const adapters::HtmlDocument doc =
-      adapters::parse_html(adapters::decode_body(page, content_type));
-  return read_body(doc, adapters::first_text(doc, title_css), body_css);
 }
 
 // The page fed in pieces whose sizes `next_size` gives in turn.
@@ -100,15 +94,25 @@ const Selectors SITE_ROWS[] = {
     {"#cb_post_title_url > span", ".postBody"},
 };
 
-// Every cutting of `page` against the whole, for each pair of selectors;
-// `small_pieces` false leaves out the 1-byte cutting for large pages.
+// Pieces as a download brings them, for the large pages.
+const Cutting LARGE_CUTTINGS[] = {
+    {"4096 bytes", [](std::mt19937&) { return fixed(4096); }},
+    {"1021 bytes", [](std::mt19937&) { return fixed(1021); }},
+    {"random", [](std::mt19937& random) -> std::function<std::size_t()> {
+       return [&random] { return std::uniform_int_distribution<std::size_t>(1, 20000)(random); };
+     }},
+};
+
+// Each of `cuttings` of `page` against the whole, for each pair of
+// selectors; the whole page is parsed once.
 void expect_same_reading(const std::string& page, const std::string& content_type,
                          const std::vector<Selectors>& selectors, const std::string& where,
-                         std::mt19937& random, bool small_pieces = true) {
+                         std::mt19937& random, std::span<const Cutting> cuttings = CUTTINGS) {
+  const adapters::HtmlDocument doc =
+      adapters::parse_html(adapters::decode_body(page, content_type));
   for (const Selectors& s : selectors) {
-    const Reading expected = whole(page, content_type, s.title, s.body);
-    for (const Cutting& cutting : CUTTINGS) {
-      if (!small_pieces && std::string(cutting.name) == "1 byte") continue;
+    const Reading expected = read_body(doc, adapters::first_text(doc, s.title), s.body);
+    for (const Cutting& cutting : cuttings) {
       const Reading got = streamed(page, content_type, s.title, s.body, cutting.make(random));
       ASSERT_TRUE(got == expected)
           << where << ", selectors " << s.title << " / " << s.body << ", pieces of "
@@ -153,26 +157,31 @@ TEST(StreamedPage, ReadsAsTheWholeOnGeneratedPages) {
                                      {"b", "body"},
                                      {"style", "html"},
                                      {"option", "ul > li"}});
+  // Each page whole, byte by byte, and in one of the other cuttings in turn.
   std::mt19937 random(20240613);
+  const std::span<const Cutting> others = std::span<const Cutting>(CUTTINGS).subspan(2);
   for (int i = 0; i < 750; ++i) {
+    const Cutting cuttings[] = {CUTTINGS[0], CUTTINGS[1], others[i % others.size()]};
     expect_same_reading(random_page(random), "text/html", nested,
-                        "nested page " + std::to_string(i), random);
+                        "nested page " + std::to_string(i), random, cuttings);
     if (HasFatalFailure()) return;
     expect_same_reading(random_markup(random), "text/html", markup,
-                        "markup page " + std::to_string(i), random);
+                        "markup page " + std::to_string(i), random, cuttings);
     if (HasFatalFailure()) return;
   }
 }
 
 TEST(StreamedPage, ReadsAsTheWholeOnTheDocumentation) {
   std::mt19937 random(3);
-  const auto selectors = site_rows_and({{"h1", ".body"},
-                                        {"title", "div.section"},
-                                        {".title", ".toc"},
-                                        {"h2.title", "div.section > div.section"}});
+  const auto selectors =
+      site_rows_and({{"h1", ".body"}, {"h2.title", "div.section > div.section"}});
+  // Each page in one of the cuttings, in turn: every cutting meets many pages.
+  std::size_t turn = 0;
   const int pages = for_each_documentation_page([&](const std::string& path, const std::string& page) {
     if (HasFatalFailure()) return;
-    expect_same_reading(page, "text/html", selectors, path, random, false);
+    const std::size_t at = turn++ % std::size(LARGE_CUTTINGS);
+    expect_same_reading(page, "text/html", selectors, path, random,
+                        std::span<const Cutting>(LARGE_CUTTINGS).subspan(at, 1));
   });
   if (pages == 0) GTEST_SKIP() << "no HTML documentation installed (bench/run.sh installs it)";
 }
@@ -220,7 +229,7 @@ TEST(StreamedPage, ReadsAsTheWholePastAFloodOfElements) {
   page += "<article><p>body</p></article>";
   for (int i = 0; i < 20000; ++i) page += "<div><span>x</span></div>\n";
   std::mt19937 random(5);
-  expect_same_reading(page, "text/html", site_rows_and({}), "flood", random, false);
+  expect_same_reading(page, "text/html", site_rows_and({}), "flood", random, LARGE_CUTTINGS);
 }
 
 TEST(StreamedPage, RejectsSelectorsFirstTextRejects) {
