@@ -15,11 +15,12 @@ install_packages python3-doc debian-reference-zh-cn
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD" -j "$(nproc)" --target quenlo quenlo_bench capture_bench capture_cost_bench \
-  http_bench
+  http_bench page_bench
 for i in 1 2 3; do
   echo "== run $i, $(cut -d' ' -f1-3 /proc/loadavg) load average"
   "$BUILD/bench/quenlo_bench"
   "$BUILD/bench/capture/capture_bench"
   "$BUILD/bench/capture/capture_cost_bench"
   "$BUILD/bench/http/http_bench"
+  "$BUILD/bench/page/page_bench"
 done

@@ -1,18 +1,27 @@
-// libFuzzer target for the HTML serialiser: every element of the page the
-// parser makes of the input (any bytes) is written by append_html and by
-// libxml2's htmlNodeDumpFormatOutput with formatting off, and the two must
-// be the same bytes, written without handing a node to libxml2.
+// libFuzzer target for the HTML serialiser and the page parsed as it
+// arrives. Every element of the page the parser makes of the input (any
+// bytes) is written by append_html and by libxml2's
+// htmlNodeDumpFormatOutput with formatting off, and the two must be the
+// same bytes, written without handing a node to libxml2. And the input
+// fed in pieces to start_page / feed_page / finish_page must read as the
+// whole input decoded and parsed at once: title, body HTML, visible count
+// and plain text, for a pair of selectors and a piece size its first two
+// bytes choose.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <libxml/tree.h>
 
+#include "adapters/page/charset.h"
 #include "adapters/page/html.h"
+#include "adapters/page/page_stream.h"
 #include "adapters/page/html_serialise.h"
 #include "libxml_reference.h"
 
@@ -26,6 +35,50 @@ void compare(xmlDocPtr doc, xmlNodePtr element) {
   std::fprintf(stderr, "<%s>: %zu nodes left to libxml2\nours:    %s\nlibxml2: %s\n",
                reinterpret_cast<const char*>(element->name), by_libxml, ours.c_str(),
                theirs.c_str());
+  std::abort();
+}
+
+struct Selectors {
+  const char* title;
+  const char* body;
+};
+
+// The site table's rows, then pairs that hit what the dictionary makes.
+constexpr Selectors SELECTORS[] = {
+    {".title-article", "article"}, {".title", ".post-content"},
+    {"#cb_post_title_url > span", ".postBody"}, {"title", "p"}, {"h1", "div"},
+    {"b", "body"}, {"script", "html"}, {"a", "table > tr"}, {".x", "#a"}, {"p > b", "li"}};
+
+struct Reading {
+  std::optional<std::string> title, html, plain;
+  std::optional<std::size_t> visible;
+  bool operator==(const Reading&) const = default;
+};
+
+Reading read_body(const adapters::HtmlDocument& doc, std::optional<std::string> title,
+                  const char* body) {
+  return {std::move(title), adapters::first_html(doc, body), adapters::first_plain_text(doc, body),
+          adapters::first_visible_count(doc, body)};
+}
+
+void compare_streamed(std::string_view page, unsigned choice, unsigned piece_choice) {
+  const Selectors& s = SELECTORS[choice % std::size(SELECTORS)];
+  const std::size_t piece = piece_choice < 200 ? 1 + piece_choice % 64 : page.size() + 1;
+  const adapters::HtmlDocument doc = adapters::parse_html(adapters::decode_body(page, "text/html"));
+  const Reading whole = read_body(doc, adapters::first_text(doc, s.title), s.body);
+  adapters::PageParse parse = adapters::start_page("text/html", s.title, s.body);
+  for (std::size_t at = 0; at < page.size(); at += piece) {
+    adapters::feed_page(parse, page.substr(at, piece));
+  }
+  adapters::CapturedPage captured = adapters::finish_page(parse);
+  const Reading streamed = read_body(captured.doc, std::move(captured.title), s.body);
+  if (streamed == whole) return;
+  const auto shown = [](const std::optional<std::string>& t) { return t ? t->c_str() : "(none)"; };
+  std::fprintf(stderr,
+               "selectors %s / %s, pieces of %zu\nstreamed: title %s\nhtml %s\nplain %s\n"
+               "whole:    title %s\nhtml %s\nplain %s\n",
+               s.title, s.body, piece, shown(streamed.title), shown(streamed.html),
+               shown(streamed.plain), shown(whole.title), shown(whole.html), shown(whole.plain));
   std::abort();
 }
 
@@ -46,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (node == top) node = nullptr;
     }
     if (node != nullptr) node = node->next;
+  }
+  if (size >= 2) {
+    compare_streamed(std::string_view(reinterpret_cast<const char*>(data), size), data[0], data[1]);
   }
   return 0;
 }

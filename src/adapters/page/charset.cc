@@ -260,4 +260,93 @@ std::string decode_body(std::string_view body, std::string_view content_type) {
   return lf_line_ends(decoded(body, content_type));
 }
 
+namespace {
+
+// Bytes that stand for themselves in every charset of the table, never
+// inside a multi-byte character: a cut after one falls between characters.
+// Digits are not among them (GB18030's four-byte forms hold two), nor
+// letters (trail bytes of Big5, Shift_JIS and CP949).
+bool is_cut_byte(unsigned char c) {
+  return c <= 0x2F || (c >= 0x3A && c <= 0x3F);
+}
+
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+// Chooses the decoding as decoded() does, once enough of the body is
+// there; false while it has to wait for more.
+bool decide(BodyDecoder& d, bool at_end) {
+  if (d.held.size() < BOM.size() && BOM.substr(0, d.held.size()) == d.held && !at_end) {
+    return false;
+  }
+  if (d.held.substr(0, BOM.size()) == BOM) {
+    d.held.erase(0, BOM.size());
+    d.decided = true;
+    return true;
+  }
+  const std::string header = charset_of_content_type(d.content_type);
+  if (is_charset_name(header)) {
+    d.charset = find_charset(header);
+  } else {
+    if (d.held.size() < META_SCAN_BYTES && !at_end) return false;
+    d.charset = find_charset(charset_of_meta(d.held));
+  }
+  // A charset the system cannot decode falls back to UTF-8, as a whole
+  // body does; the answer does not depend on the bytes.
+  if (d.charset && (d.charset->code_page == CHARSETS[0].charset.code_page ||
+                    !charset_to_utf8({}, *d.charset))) {
+    d.charset.reset();
+  }
+  d.decided = true;
+  return true;
+}
+
+// `text` with its line ends made LF, a CR at the end of one piece and
+// an LF at the start of the next taken as one line end.
+std::string lf_line_ends(std::string text, bool& after_cr) {
+  if (text.empty()) return text;
+  const bool joined = after_cr && text[0] == '\n';
+  after_cr = text[text.size() - 1] == '\r';
+  if (joined) text.erase(0, 1);
+  return lf_line_ends(std::move(text));
+}
+
+std::string decode_bytes(BodyDecoder& d, std::string_view bytes) {
+  std::string text;
+  if (d.charset) {
+    std::optional<std::string> wide = charset_to_utf8(bytes, *d.charset);
+    text = wide ? utf8::valid(*wide) : utf8::valid(bytes);
+  } else {
+    text = utf8::valid(bytes);
+  }
+  return lf_line_ends(std::move(text), d.after_cr);
+}
+
+}  // namespace
+
+BodyDecoder start_decoding(std::string_view content_type) {
+  BodyDecoder decoder;
+  decoder.content_type = content_type;
+  return decoder;
+}
+
+std::string decode_more(BodyDecoder& decoder, std::string_view bytes) {
+  // Bytes held after a decoding hold no cut: only the new ones can.
+  const std::size_t floor = decoder.decided ? decoder.held.size() : 0;
+  decoder.held.append(bytes);
+  if (!decoder.decided && !decide(decoder, false)) return {};
+  std::size_t cut = decoder.held.size();
+  while (cut > floor && !is_cut_byte(static_cast<unsigned char>(decoder.held[cut - 1]))) --cut;
+  if (cut == floor) return {};
+  std::string text = decode_bytes(decoder, std::string_view(decoder.held).substr(0, cut));
+  decoder.held.erase(0, cut);
+  return text;
+}
+
+std::string decode_end(BodyDecoder& decoder) {
+  if (!decoder.decided) decide(decoder, true);
+  std::string text = decode_bytes(decoder, decoder.held);
+  decoder.held.clear();
+  return text;
+}
+
 }  // namespace adapters

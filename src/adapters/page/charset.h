@@ -54,6 +54,31 @@ std::optional<Charset> find_charset(std::string_view label);
 std::optional<std::string> charset_to_utf8(std::string_view bytes,
                                            const Charset& charset);
 
+// The same decoding for a body that arrives in pieces: the text of
+// decode_more over every piece, then decode_end, is decode_body of the
+// whole body, byte for byte. Without a charset in the header the page's
+// own declaration decides, so up to its first 4096 bytes are held back
+// until they have all come (or the body ended); after that each piece is
+// decoded as far as its last byte that no charset of the table uses
+// inside a character (ASCII controls, blank and punctuation up to '/',
+// and ":;<=>?"), and the rest waits for the next piece.
+//
+//   BodyDecoder d = start_decoding("text/html; charset=gbk");
+//   std::string text = decode_more(d, "<p>\xc4\xe3\xba");  // "<p>"
+//   text += decode_more(d, "\xc3\r");                    // "你好\n"
+//   text += decode_end(d);                               // ""
+struct BodyDecoder {
+  std::string content_type;
+  std::string held;               // bytes not decoded yet
+  bool decided = false;           // the decoding below is chosen
+  std::optional<Charset> charset;  // nullopt: UTF-8, checked as such
+  bool after_cr = false;          // the text so far ends in a CR made LF
+};
+
+BodyDecoder start_decoding(std::string_view content_type);
+std::string decode_more(BodyDecoder& decoder, std::string_view bytes);
+std::string decode_end(BodyDecoder& decoder);
+
 }  // namespace adapters
 
 #endif  // ADAPTERS_PAGE_CHARSET_H_

@@ -20,6 +20,7 @@
 
 #include "adapters/page/html.h"
 #include "adapters/system/failure.h"
+#include "adapters/page/html_quiet.h"
 #include "adapters/page/html_select.h"
 #include "adapters/page/html_serialise.h"
 
@@ -36,17 +37,6 @@ constexpr int PARSE_OPTIONS = HTML_PARSE_RECOVER | HTML_PARSE_NONET |
                               HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
 
 // ---- Selectors ------------------------------------------------------------
-
-// One compound selector: type (lower case, empty for any element), then
-// the class words and ids it requires.
-struct Compound {
-  std::string type;
-  std::vector<std::string> classes;
-  std::vector<std::string> ids;
-};
-
-// Compounds from left to right, each the parent of the next (">").
-using Selector = std::vector<Compound>;
 
 bool is_name_char(char c) {
   unsigned char u = static_cast<unsigned char>(c);
@@ -86,6 +76,8 @@ Compound take_compound(std::string_view css, std::size_t& pos) {
   return c;
 }
 
+}  // namespace
+
 Selector parse_selector(std::string_view css) {
   Selector selector;
   std::size_t pos = 0;
@@ -99,6 +91,8 @@ Selector parse_selector(std::string_view css) {
   }
   return selector;
 }
+
+namespace {
 
 // ---- Matching ---------------------------------------------------------------
 
@@ -161,7 +155,10 @@ bool matches(xmlNodePtr element, const Compound& c) {
   return true;
 }
 
-bool matches(xmlNodePtr node, const Selector& selector) {
+}  // namespace
+
+bool matches(const _xmlNode* element, const Selector& selector) {
+  xmlNodePtr node = const_cast<xmlNodePtr>(element);
   for (auto c = selector.rbegin(); c != selector.rend(); ++c) {
     if (node == nullptr || node->type != XML_ELEMENT_NODE || !matches(node, *c)) {
       return false;
@@ -170,6 +167,8 @@ bool matches(xmlNodePtr node, const Selector& selector) {
   }
   return true;
 }
+
+namespace {
 
 // The first node below `doc` in document order for which `hit` holds, or
 // null. Iterative: a page may nest far deeper than the stack would allow.
@@ -190,41 +189,6 @@ xmlNodePtr first_in_document(const HtmlDocument& doc, Hit hit) {
     node = node->next;
   }
   return nullptr;
-}
-
-// ---- libxml2's messages --------------------------------------------------------
-
-// libxml2 keeps its error handlers per thread; while ours are set, no
-// message reaches the console, and running out of memory is noted so
-// that it fails the page instead of leaving a silently cut tree.
-void note_error(void* context, xmlErrorPtr error) {
-  if (error != nullptr && error->code == XML_ERR_NO_MEMORY) {
-    *static_cast<bool*>(context) = true;
-  }
-}
-
-void drop_message(void*, const char*, ...) {}
-
-template <typename Work>
-auto quietly(bool& out_of_memory, Work work) -> decltype(work()) {
-  const xmlStructuredErrorFunc old_structured = xmlStructuredError;
-  void* const old_structured_context = xmlStructuredErrorContext;
-  const xmlGenericErrorFunc old_generic = xmlGenericError;
-  void* const old_generic_context = xmlGenericErrorContext;
-  xmlSetStructuredErrorFunc(&out_of_memory, note_error);
-  xmlSetGenericErrorFunc(nullptr, drop_message);
-  const auto restore = [&] {
-    xmlSetStructuredErrorFunc(old_structured_context, old_structured);
-    xmlSetGenericErrorFunc(old_generic_context, old_generic);
-  };
-  try {
-    auto result = work();
-    restore();
-    return result;
-  } catch (...) {
-    restore();
-    throw;
-  }
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,93 @@ TEST(CharsetOf, MetaDeclaration) {
   for (const Case& c : CASES) {
     EXPECT_EQ(adapters::charset_of_meta(c.page), c.charset) << c.page;
   }
+}
+
+// ---- Decoding in pieces --------------------------------------------------
+
+// The body decoded piece by piece, cut where `next_size` says.
+template <typename NextSize>
+std::string decoded_in_pieces(const std::string& body, const std::string& content_type,
+                              NextSize next_size) {
+  adapters::BodyDecoder decoder = adapters::start_decoding(content_type);
+  std::string text;
+  for (std::size_t at = 0; at < body.size();) {
+    const std::size_t size = next_size();
+    text += adapters::decode_more(decoder, std::string_view(body).substr(at, size));
+    at += size;
+  }
+  return text + adapters::decode_end(decoder);
+}
+
+// Random bodies of what breaks a decoder cut in the wrong place: lead
+// bytes cut from their trail, trail bytes alone, GB18030's digits, CR at
+// the end of a piece and LF at the start of the next, a byte-order mark,
+// a <meta> declaration before or past the first 4096 bytes.
+std::string random_body(std::mt19937& random) {
+  const auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  static const char* const PARTS[] = {
+      "<", ">", "\r", "\n", "\r\n", " ", "a", "Z", "0", "9", "<p>", "\xc4\xe3", "\xba\xc3",
+      "\x94\x39\xfc\x36", "\x81\x30", "\x81", "\xa4\x40", "\x82\xa0", "\xa4\xa2",
+      "\xe4\xbd\xa0", "\xe4\xbd", "\xf0\x9f\x98\x80", "\xed\xa0\x80", "\xc0\xaf", "\xff",
+      "\x80", "\x8e\xa1", "\x8f\xa2\xaf", "\xb0\xa1", "\x00", "\x1b$B", ";", "?", "@"};
+  static const char* const HEADS[] = {
+      "", "", "\xEF\xBB\xBF", "\xEF\xBB", "<meta charset=\"gbk\">", "<meta charset=big5>",
+      "<meta http-equiv=Content-Type content='text/html; charset=shift_jis'>",
+      "<meta charset=euc-jp>", "<meta charset=koi8-r>", "<meta charset=utf-8>"};
+  std::string body = HEADS[below(std::size(HEADS))];
+  const int parts = below(4) == 0 ? 2500 : below(60);
+  for (int i = 0; i < parts; ++i) body += PARTS[below(std::size(PARTS))];
+  if (below(8) == 0) body += "<meta charset=\"gbk\">\xc4\xe3";  // perhaps past 4096 bytes
+  return body;
+}
+
+TEST(DecodeInPieces, GivesTheWholeBodysText) {
+  const char* const TYPES[] = {
+      "",
+      "text/html",
+      "text/html; charset=utf-8",
+      "text/html; charset=gbk",
+      "text/html; charset=gb18030",
+      "text/html; charset=big5",
+      "text/html; charset=shift_jis",
+      "text/html; charset=euc-jp",
+      "text/html; charset=euc-kr",
+      "text/html; charset=windows-1252",
+      "text/html; charset=koi8-r",
+      "text/html; charset=iso-8859-7",
+      "text/html; charset=no-such-thing",
+  };
+  std::mt19937 random(7);
+  for (int i = 0; i < 600; ++i) {
+    const std::string body = random_body(random);
+    const char* type = TYPES[i % std::size(TYPES)];
+    const std::string whole = adapters::decode_body(body, type);
+    const std::size_t largest = 1 + i % 64;
+    const bool one = decoded_in_pieces(body, type, [] { return 1; }) == whole;
+    const std::string random_cut = decoded_in_pieces(body, type, [&] {
+      return std::uniform_int_distribution<std::size_t>(1, largest)(random);
+    });
+    ASSERT_TRUE(one) << "body " << i << " (" << type << ") byte by byte";
+    ASSERT_EQ(random_cut, whole) << "body " << i << " (" << type << ") in pieces up to "
+                                 << largest << " bytes";
+  }
+}
+
+TEST(DecodeInPieces, HoldsTheStartBackUntilTheDeclarationIsKnown) {
+  adapters::BodyDecoder decoder = adapters::start_decoding("text/html");
+  const std::string head = "<meta charset=gbk>" + std::string(4000, ' ');
+  EXPECT_EQ(adapters::decode_more(decoder, head), "");
+  // The 4096th byte arrives: the declaration stands, and GBK decodes.
+  EXPECT_EQ(adapters::decode_more(decoder, std::string(78, ' ') + "\xc4\xe3<"),
+            head + std::string(78, ' ') + "你<");
+  EXPECT_EQ(adapters::decode_more(decoder, "\xba"), "");
+  EXPECT_EQ(adapters::decode_end(decoder), FFFD);
+
+  // A header charset decides at once.
+  decoder = adapters::start_decoding("text/html; charset=gbk");
+  EXPECT_EQ(adapters::decode_more(decoder, "\xc4\xe3\r"), "你\n");
+  EXPECT_EQ(adapters::decode_more(decoder, "\nb"), "");
+  EXPECT_EQ(adapters::decode_end(decoder), "b");
 }
 
 }  // namespace

@@ -1,0 +1,338 @@
+// Memory and time of the page parsed as it arrives and pruned (start_page,
+// feed_page, finish_page) against the whole page decoded and parsed at
+// once (decode_body, parse_html), each followed by what the capture reads
+// (title, body HTML, visible count, plain text).
+//
+// Peak memory: each measurement runs in a fresh copy of this program, on
+// a page it makes as it goes, piece by piece as a download brings it; the
+// whole-page path gathers the pieces first, as http_get does. Printed as
+// the peak resident set past that of the program doing nothing, against
+// the page's size, on
+//   flood      60 MB: a short article among five million <p id=a></p>
+//   realistic  10 MB: a 1 MB csdn-like article among navigation,
+//              comments and sidebars
+// Targets: at most 10x the page on the flood, 3x on the realistic page.
+// Time: both paths on the 1 MB article page of bench/capture, median of
+// several runs; target: the streamed parse at most a few percent slower.
+// Prints figures, asserts nothing.
+//
+//   page_bench [RUNS]
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "adapters/page/charset.h"
+#include "adapters/page/html.h"
+#include "adapters/page/page_stream.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Sink = std::function<void(std::string_view)>;
+
+constexpr std::string_view TITLE_CSS = ".title-article";
+constexpr std::string_view BODY_CSS = "article";
+constexpr std::size_t PIECE = 16 * 1024;  // what a download hands over at once
+
+// Passes text on in pieces of PIECE bytes, as it is made.
+struct Pieces {
+  const Sink& sink;
+  std::string pending;
+  void add(std::string_view text) {
+    pending += text;
+    if (pending.size() >= PIECE) flush();
+  }
+  void flush() {
+    if (!pending.empty()) sink(pending);
+    pending.clear();
+  }
+};
+
+// bench/capture's article: headings with empty anchors, paragraphs with
+// links, emphasis, code and line breaks, lists, code blocks, quotes and
+// tables, to about `size` bytes.
+void article(Pieces& out, std::size_t size) {
+  std::size_t made = 0;
+  for (int n = 0; made < size; ++n) {
+    const std::string k = std::to_string(n);
+    std::string part = "<h2><a name=\"t" + k + "\"></a><a id=\"s" + k + "\"></a>第" + k +
+                       "节 标题 Section</h2>\n";
+    part += "<p>这是一段正文，包含 <a href=\"https://example.com/" + k +
+            "\">链接文字</a>、<strong>粗体</strong>、<em>斜体</em> 和 <code>code_" + k +
+            "()</code>。<br>第二行文字，继续说明问题的细节与背景，以及参考资料。</p>\n";
+    part += "<p>Plain English text with a <a href=\"/x\">link</a> and some more words "
+            "to fill the line so that paragraphs look like real ones do.</p>\n";
+    part += "<ul>\n<li>要点一</li>\n<li>要点二 <b>重要</b></li>\n<li>要点三</li>\n</ul>\n";
+    part += "<pre><code class=\"language-cpp\">int main() {\n  return " + k + ";\n}\n</code></pre>\n";
+    part += "<blockquote><p>引用的文字 " + k + "</p></blockquote>\n";
+    part += "<table><thead><tr><th>列一</th><th>列二</th></tr></thead><tbody><tr><td>" + k +
+            "</td><td>值</td></tr></tbody></table>\n";
+    made += part.size();
+    out.add(part);
+  }
+}
+
+void head(Pieces& out) {
+  out.add("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>bench</title></head>"
+          "<body><div class=\"article-header\"><h1 class=\"title-article\">"
+          "性能测试：一篇很长的文章</h1></div>\n");
+}
+
+// 60 MB: five million empty paragraphs, half before the article, half after.
+void flood_page(const Sink& sink) {
+  Pieces out{sink, {}};
+  head(out);
+  for (int i = 0; i < 2500000; ++i) out.add("<p id=a></p>");
+  out.add("<article class=\"baidu_pl\"><p>一篇很短的文章。</p></article>\n");
+  for (int i = 0; i < 2500000; ++i) out.add("<p id=a></p>");
+  out.add("</body></html>\n");
+  out.flush();
+}
+
+// Around an article, what a blog page holds besides, to `size` bytes each.
+void navigation(Pieces& out, std::size_t size) {
+  out.add("<div class=\"toolbar\"><ul class=\"nav\">");
+  for (std::size_t made = 0, n = 0; made < size; ++n) {
+    const std::string k = std::to_string(n);
+    const std::string item = "<li class=\"nav-item\"><a href=\"https://blog.example.com/c/" + k +
+                             "\" title=\"栏目 " + k + "\"><img src=\"/i/" + k +
+                             ".png\" alt=\"\"><span>栏目 " + k + "</span></a></li>\n";
+    made += item.size();
+    out.add(item);
+  }
+  out.add("</ul></div>\n");
+}
+
+void comments(Pieces& out, std::size_t size) {
+  out.add("<div class=\"comment-box\"><ul class=\"comment-list\">");
+  for (std::size_t made = 0, n = 0; made < size; ++n) {
+    const std::string k = std::to_string(n);
+    const std::string item = "<li class=\"comment-line-box\" data-id=\"" + k +
+                             "\"><div class=\"comment-info\"><a class=\"name\" href=\"/u/" + k +
+                             "\">用户" + k + "</a><span class=\"date\">2024-06-11</span></div>"
+                             "<div class=\"comment-content\"><p>谢谢分享，学到了很多。Thanks!</p>"
+                             "</div><!-- reply " + k + " --></li>\n";
+    made += item.size();
+    out.add(item);
+  }
+  out.add("</ul></div>\n");
+}
+
+void sidebar(Pieces& out, std::size_t size) {
+  out.add("<aside class=\"blog-container-aside\"><div class=\"aside-box\"><dl>");
+  for (std::size_t made = 0, n = 0; made < size; ++n) {
+    const std::string k = std::to_string(n);
+    const std::string item = "<dd><a href=\"/article/details/" + k + "\">推荐文章 " + k +
+                             "：一个相关的标题</a><span class=\"read-num\">" + k +
+                             " 阅读</span></dd>\n<script>track(" + k + ");</script>\n";
+    made += item.size();
+    out.add(item);
+  }
+  out.add("</dl></div></aside>\n");
+}
+
+// 10 MB: navigation, the 1 MB article, comments and a sidebar.
+void realistic_page(const Sink& sink) {
+  Pieces out{sink, {}};
+  head(out);
+  navigation(out, 3 << 20);
+  out.add("<article class=\"baidu_pl\"><div id=\"content_views\">\n");
+  article(out, 1 << 20);
+  out.add("</div></article>\n");
+  comments(out, 3 << 20);
+  sidebar(out, 3 << 20);
+  out.add("<div class=\"footer\"><p>页脚</p></div></body></html>\n");
+  out.flush();
+}
+
+// bench/capture's page: the 1 MB article alone.
+void article_page(const Sink& sink) {
+  Pieces out{sink, {}};
+  head(out);
+  out.add("<article class=\"baidu_pl\"><div id=\"content_views\">\n");
+  article(out, 1 << 20);
+  out.add("</div></article><div class=\"footer\"><p>页脚</p></div></body></html>\n");
+  out.flush();
+}
+
+struct Page {
+  const char* name;
+  void (*make)(const Sink&);
+};
+
+const Page PAGES[] = {
+    {"flood", flood_page}, {"realistic", realistic_page}, {"article", article_page}};
+
+// What the capture reads, so that both paths do all of their work.
+std::size_t read_page(const adapters::HtmlDocument& doc, const std::optional<std::string>& title) {
+  std::size_t n = title ? title->size() : 0;
+  n += adapters::first_html(doc, BODY_CSS).value_or("").size();
+  n += adapters::first_visible_count(doc, BODY_CSS).value_or(0);
+  n += adapters::first_plain_text(doc, BODY_CSS).value_or("").size();
+  return n;
+}
+
+std::size_t whole_path(const Page& page) {
+  std::string body;
+  page.make([&](std::string_view piece) { body += piece; });
+  const adapters::HtmlDocument doc =
+      adapters::parse_html(adapters::decode_body(body, "text/html; charset=utf-8"));
+  return read_page(doc, adapters::first_text(doc, TITLE_CSS));
+}
+
+std::size_t streamed_path(const Page& page) {
+  adapters::PageParse parse = adapters::start_page("text/html; charset=utf-8", TITLE_CSS, BODY_CSS);
+  page.make([&](std::string_view piece) { adapters::feed_page(parse, piece); });
+  const adapters::CapturedPage captured = adapters::finish_page(parse);
+  return read_page(captured.doc, captured.title);
+}
+
+std::size_t page_size(const Page& page) {
+  std::size_t size = 0;
+  page.make([&](std::string_view piece) { size += piece.size(); });
+  return size;
+}
+
+// A fresh run of this program as `arguments`: its peak resident set in
+// KiB, its processor time and its wall-clock time in ms; kib < 0 when it
+// failed.
+struct Run {
+  long kib = -1;
+  double cpu_ms = 0;
+  double wall_ms = 0;
+};
+
+Run run(const char* self, const std::vector<std::string>& arguments) {
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(self)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(self, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  Run result;
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return result;
+  }
+  result.kib = usage.ru_maxrss;
+  result.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  result.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return result;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Wall-clock and processor time (all threads) of `work`, in ms.
+struct Times {
+  std::vector<double> wall, cpu;
+};
+
+void time_of(Times& times, const std::function<std::size_t()>& work) {
+  const auto start = Clock::now();
+  const double cpu_start = cpu_ms();
+  volatile std::size_t sink = work();
+  (void)sink;
+  times.cpu.push_back(cpu_ms() - cpu_start);
+  times.wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // One measured run: "--run PAGE whole|streamed|none".
+  if (argc == 4 && std::strcmp(argv[1], "--run") == 0) {
+    for (const Page& page : PAGES) {
+      if (std::strcmp(page.name, argv[2]) != 0) continue;
+      if (std::strcmp(argv[3], "whole") == 0) whole_path(page);
+      if (std::strcmp(argv[3], "streamed") == 0) streamed_path(page);
+      return 0;
+    }
+    return 2;
+  }
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+
+  const long idle = run(argv[0], {"--run", "flood", "none"}).kib;
+  std::printf("peak resident set past the idle program (%ld KiB), against the page\n", idle);
+  std::printf("%-10s %10s %14s %14s %8s %8s\n", "page", "MB", "whole MB", "streamed MB",
+              "whole", "streamed");
+  for (const Page& page : {PAGES[0], PAGES[1]}) {
+    const double mb = static_cast<double>(page_size(page)) / (1 << 20);
+    const long whole = run(argv[0], {"--run", page.name, "whole"}).kib;
+    const long streamed = run(argv[0], {"--run", page.name, "streamed"}).kib;
+    if (whole < 0 || streamed < 0) {
+      std::fprintf(stderr, "page_bench: a measured run failed\n");
+      return 1;
+    }
+    const double whole_mb = static_cast<double>(whole - idle) / 1024;
+    const double streamed_mb = static_cast<double>(streamed - idle) / 1024;
+    std::printf("%-10s %10.1f %14.1f %14.1f %7.1fx %7.2fx\n", page.name, mb, whole_mb,
+                streamed_mb, whole_mb / mb, streamed_mb / mb);
+  }
+  std::printf("targets: streamed at most 10x on the flood, 3x on the realistic page\n");
+
+  // Time: both paths on bench/capture's page. First each in a fresh
+  // program, as a capture meets it: the memory the tree takes comes new
+  // from the system either way. Then in one program, after a warm-up,
+  // where the whole-page path finds the main thread's heap grown by the
+  // runs before while the parser's thread gets a heap of its own.
+  const Page& page = PAGES[2];
+  std::printf("1 MB article page (%.2f MB), %d runs each, median ms\n",
+              static_cast<double>(page_size(page)) / (1 << 20), runs);
+  Times idle_times, whole_fresh, streamed_fresh;
+  for (int i = 0; i < runs; ++i) {
+    for (auto [times, path] : {std::pair{&idle_times, "none"}, std::pair{&whole_fresh, "whole"},
+                               std::pair{&streamed_fresh, "streamed"}}) {
+      const Run r = run(argv[0], {"--run", page.name, path});
+      times->cpu.push_back(r.cpu_ms);
+      times->wall.push_back(r.wall_ms);
+    }
+  }
+  const auto print = [](const char* what, const Times& whole, const Times& streamed,
+                        double idle_cpu, double idle_wall) {
+    const double wc = median(whole.cpu) - idle_cpu, sc = median(streamed.cpu) - idle_cpu;
+    const double ww = median(whole.wall) - idle_wall, sw = median(streamed.wall) - idle_wall;
+    std::printf("  %-22s processor: whole %.1f, streamed %.1f (%.3fx); "
+                "wall clock: whole %.1f, streamed %.1f (%.3fx)\n",
+                what, wc, sc, sc / wc, ww, sw, sw / ww);
+  };
+  print("fresh program each:", whole_fresh, streamed_fresh, median(idle_times.cpu),
+        median(idle_times.wall));
+  whole_path(page);
+  streamed_path(page);
+  Times whole, streamed;
+  for (int i = 0; i < runs; ++i) {
+    time_of(whole, [&] { return whole_path(page); });
+    time_of(streamed, [&] { return streamed_path(page); });
+  }
+  print("one program, warm:", whole, streamed, 0, 0);
+  return 0;
+}

@@ -1,0 +1,66 @@
+// A page parsed while it downloads, keeping only what the capture reads:
+// the title's text node and the body element with its subtree, each with
+// its ancestors. The bytes go in as they arrive, undecoded; the parse
+// starts with the first of them instead of after the last, and what is
+// neither title nor body is freed as soon as the parser is done with it,
+// so a page of millions of elements around a short article never stands
+// whole in memory.
+//
+// On the document it gives, first_html, first_visible_count and
+// first_plain_text with the body selector answer byte for byte as on
+// parse_html(decode_body(whole page, content_type)), and `title` is that
+// tree's first_text with the title selector.
+//
+//   adapters::PageParse page = adapters::start_page("text/html", ".t", "article");
+//   adapters::feed_page(page, "<h1 class=t>标题</h1><nav>…</nav><arti");
+//   adapters::feed_page(page, "cle><p>正文</p></article><footer>…</footer>");
+//   adapters::CapturedPage got = adapters::finish_page(page);
+//   *got.title == "标题"
+//   *adapters::first_html(got.doc, "article") == "<article><p>正文</p></article>"
+
+#ifndef ADAPTERS_PAGE_PAGE_STREAM_H_
+#define ADAPTERS_PAGE_PAGE_STREAM_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "adapters/page/html.h"
+
+namespace adapters {
+
+// The parser, its decoder and what it has found so far; html_stream.cc
+// alone knows its parts.
+struct PageParseState;
+struct PageParseStateFree {
+  void operator()(PageParseState* state) const;
+};
+
+struct PageParse {
+  std::unique_ptr<PageParseState, PageParseStateFree> state;
+};
+
+struct CapturedPage {
+  HtmlDocument doc;                 // pruned: title and body parts only
+  std::optional<std::string> title;
+};
+
+// A parse of a page served with `content_type`, keeping the first text
+// node of an element `title_css` selects and the first element `body_css`
+// selects. Throws std::invalid_argument for a selector outside the site
+// table's forms, as first_text and first_html do.
+PageParse start_page(std::string_view content_type, std::string_view title_css,
+                     std::string_view body_css);
+
+// The next bytes of the body, as they came. Throws Error (PAGE_TOO_LARGE)
+// when memory runs out, as parse_html does.
+void feed_page(PageParse& page, std::string_view bytes);
+
+// The end of the body: the rest is parsed and the document handed over.
+// The parse is spent afterwards.
+CapturedPage finish_page(PageParse& page);
+
+}  // namespace adapters
+
+#endif  // ADAPTERS_PAGE_PAGE_STREAM_H_
