@@ -1,12 +1,13 @@
 #include "zemblo.h"
 
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
-#include "adapters/page/charset.h"
 #include "adapters/page/html.h"
+#include "adapters/page/page_stream.h"
 #include "adapters/system/failure.h"
 #include "adapters/system/file_names.h"
 #include "adapters/system/files.h"
@@ -227,24 +228,47 @@ std::string file_text(std::string_view title, std::string_view markdown) {
   return out;
 }
 
+namespace {
+
+// An error page can hold the selectors too; it is never an article.
+void check_status(long status) {
+  if (status < 200 || status > 299) {
+    throw adapters::failure_error(adapters::Failure::STATUS_NOT_OK, {std::to_string(status)});
+  }
+}
+
+// The page, parsed as its bytes arrive: by the last of them little is left
+// to do, and of a page of many megabytes only the title and the body are
+// kept.
+adapters::CapturedPage fetch_page(const std::string& url, std::string_view ccs_head,
+                                  std::string_view css_text, const adapters::HttpOptions& http) {
+  std::optional<adapters::PageParse> page;
+  adapters::HttpOptions options = http;
+  options.on_body = [&](const adapters::HttpResponse& head, std::string_view piece) {
+    if (!page) {
+      check_status(head.status);
+      page = adapters::start_page(head.content_type, ccs_head, css_text);
+    }
+    adapters::feed_page(*page, piece);
+  };
+  const adapters::HttpResponse response =
+      adapters::http_get(std::string(address_of(url)), std::string(USER_AGENT), options);
+  check_status(response.status);
+  if (!page) page = adapters::start_page(response.content_type, ccs_head, css_text);
+  return adapters::finish_page(*page);
+}
+
+}  // namespace
+
 Article fetch_article(const std::string& url, std::string_view ccs_head,
                       std::string_view css_text,
                       const adapters::HttpOptions& http) {
-  const adapters::HttpResponse response =
-      adapters::http_get(std::string(address_of(url)), std::string(USER_AGENT), http);
-  // An error page can hold the selectors too; it is never an article.
-  if (response.status < 200 || response.status > 299) {
-    throw adapters::failure_error(adapters::Failure::STATUS_NOT_OK,
-                                  {std::to_string(response.status)});
-  }
-  const adapters::HtmlDocument doc =
-      adapters::parse_html(adapters::decode_body(response.body, response.content_type));
-  std::optional<std::string> title = adapters::first_text(doc, ccs_head);
-  if (!title) throw adapters::failure_error(adapters::Failure::TITLE_NOT_FOUND, {ccs_head});
-  std::optional<std::string> body = adapters::first_html(doc, css_text);
+  const adapters::CapturedPage page = fetch_page(url, ccs_head, css_text, http);
+  if (!page.title) throw adapters::failure_error(adapters::Failure::TITLE_NOT_FOUND, {ccs_head});
+  std::optional<std::string> body = adapters::first_html(page.doc, css_text);
   if (!body) throw adapters::failure_error(adapters::Failure::BODY_NOT_FOUND, {css_text});
   Article article;
-  article.title = filter_title(*title);
+  article.title = filter_title(*page.title);
   try {
     article.markdown = quenlo::Quenlo(pre_clean(*body)).markdown();
   } catch (const std::invalid_argument& e) {
@@ -253,9 +277,9 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
   // The converter keeps only text inside the blocks it knows; a body made
   // mostly of loose text (text and <br> straight in a div, as older
   // editors wrote it) would otherwise lose most of the article.
-  const std::size_t shown = adapters::first_visible_count(doc, css_text).value_or(0);
+  const std::size_t shown = adapters::first_visible_count(page.doc, css_text).value_or(0);
   if (2 * utf8::visible_count(article.markdown) < shown) {
-    std::string text = adapters::first_plain_text(doc, css_text).value_or(std::string());
+    std::string text = adapters::first_plain_text(page.doc, css_text).value_or(std::string());
     text.insert(text.begin(), '\n');
     article.markdown = std::move(text);
     article.plain_text = true;

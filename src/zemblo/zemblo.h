@@ -117,8 +117,11 @@ struct Article {
 
 // Fetches `url` and converts it. White space around `url` (ASCII and
 // U+3000, as a copy from a terminal or an editor leaves) is no part of
-// the address. Throws adapters::Error: transport failures, a final status
-// that is not 2xx, title or body not found, a body the converter refuses.
+// the address. The page is parsed as it arrives (adapters::start_page),
+// keeping only its title and body; a final status that is not 2xx stops
+// the download at its first byte. Throws adapters::Error: transport
+// failures, a final status that is not 2xx, title or body not found, a
+// body the converter refuses.
 //
 // When the Markdown holds less than half of the characters a reader sees
 // in the body (white space not counted), most of it stood outside the
