@@ -79,6 +79,7 @@ inline constexpr int TAG_KEYS = 256 + 256 * 256;
 // The keys some piece searches by, each with its slot in a TagIndex.
 struct TagKeys {
   std::vector<std::int16_t> slot = std::vector<std::int16_t>(TAG_KEYS, -1);
+  std::vector<int> key;  // by slot: slot[key[s]] == s
   int count = 0;
 };
 
@@ -117,8 +118,22 @@ void for_each_byte(std::string_view text, char c, Visit&& visit) {
 }
 
 // Index of `text` for `keys`. Texts of 4 GiB or more get an empty index,
-// which makes searches fall back to scanning.
+// which makes searches fall back to scanning. From 1 MiB on, each list
+// is first given the room that samples of the text (a 32nd of it, in 16
+// slices) promise, and an eighth more: a list that doubles as it comes
+// leaves its smaller copies behind in the heap, as much again as itself.
+// A 100 MB input of "<p>a</p>" thus holds 150 MB of lists, not some
+// 240 MB.
 TagIndex build_tag_index(std::string_view text, const TagKeys& keys);
+
+// The most entries the list of `key` can get from a text of `size` bytes:
+// its "<" positions are distinct, and two of them lie at least the key's
+// length plus one apart unless the key itself holds a "<". No list is
+// given more room than this, whatever its samples promise.
+//
+//   most_tag_entries('p', 9)                    // 4: "<p<p<p<p<"
+//   most_tag_entries(256 + 256 * 'h' + '2', 9)  // 3: "<h2<h2<h2"
+std::size_t most_tag_entries(int key, std::size_t size);
 
 // The gap before a piece: which characters it may take.
 struct Gap {
