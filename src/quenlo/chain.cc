@@ -382,9 +382,30 @@ Chain compile_chain(std::string_view pattern, ChainOptions options) {
 
 void add_tag_keys(const Chain& chain, TagKeys& keys) {
   for (const Piece& piece : chain.pieces) {
-    if (piece.tag_key >= 0 && keys.slot[piece.tag_key] < 0) {
-      keys.slot[piece.tag_key] = static_cast<std::int16_t>(keys.count++);
-      keys.key.push_back(piece.tag_key);
+    const int key = piece.tag_key;
+    if (key >= 0 && std::find(keys.wanted.begin(), keys.wanted.end(), key) == keys.wanted.end()) {
+      keys.wanted.push_back(key);
+    }
+  }
+  // Numbered afresh: a key of one byte added now takes over the pairs
+  // already wanted that begin with it.
+  for (int key : keys.wanted) keys.slot[key] = -1;
+  keys.key.clear();
+  keys.count = 0;
+  const auto add_slot = [&keys](int key) {
+    keys.slot[key] = static_cast<std::int16_t>(keys.count++);
+    keys.key.push_back(key);
+  };
+  for (int key : keys.wanted) {
+    if (key < 256) add_slot(key);
+  }
+  for (int key : keys.wanted) {
+    if (key < 256) continue;
+    const int first = (key - 256) / 256;
+    if (keys.slot[first] >= 0) {
+      keys.slot[key] = keys.slot[first];
+    } else {
+      add_slot(key);
     }
   }
 }
@@ -397,8 +418,9 @@ constexpr std::array<unsigned char, 256> LOWER = [] {
   return t;
 }();
 
-// Calls add(s, i) for each "<" at text[i], begin <= i < end, and each slot
-// s of its keys; end <= text.size() - 2, so both bytes after it exist.
+// Calls add(s, i) for each "<" at text[i], begin <= i < end, with a
+// wanted key, s being the slot that lists it; end <= text.size() - 2, so
+// both bytes after it exist.
 template <class Add>
 void for_each_keyed_tag(std::string_view text, std::size_t begin, std::size_t end,
                         const std::int16_t* slot, Add&& add) {
@@ -406,8 +428,12 @@ void for_each_keyed_tag(std::string_view text, std::size_t begin, std::size_t en
   for_each_byte(text.substr(begin, end - begin), '<', [&](std::size_t j) __attribute__((always_inline)) {
     const std::size_t i = begin + j;
     const int x = LOWER[base[i + 1]];
-    if (const int s = slot[x]; s >= 0) add(s, i);
-    if (const int s = slot[256 + 256 * x + LOWER[base[i + 2]]]; s >= 0) add(s, i);
+    // A pair whose first byte is a key shares that key's list (TagKeys).
+    if (const int s = slot[x]; s >= 0) {
+      add(s, i);
+    } else if (const int s2 = slot[256 + 256 * x + LOWER[base[i + 2]]]; s2 >= 0) {
+      add(s2, i);
+    }
   });
 }
 
@@ -435,6 +461,7 @@ void reserve_sampled(TagIndex& index, const TagKeys& keys, std::string_view text
                        [&](int s, std::size_t) { ++seen[s]; });
   }
   for (int s = 0; s < keys.count; ++s) {
+    if (seen[s] == 0) continue;  // left to grow as it comes
     const std::size_t expected = seen[s] * n / (slice * SAMPLES);
     const std::size_t room = std::min(expected + expected / 8 + 64, most_tag_entries(keys.key[s], n));
     try {

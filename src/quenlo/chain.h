@@ -76,10 +76,15 @@ struct Piece {
 // lower(y) for the first two bytes; a closing tag "</x..." has x == '/'.
 inline constexpr int TAG_KEYS = 256 + 256 * 256;
 
-// The keys some piece searches by, each with its slot in a TagIndex.
+// The keys some piece searches by, each with its slot in a TagIndex. A
+// pair "<xy" whose first byte is wanted as a key of its own ("<p" beside
+// "<p>" and "<pre") shares that key's slot: that list holds all of its
+// tags already, and a second list of the same tags would double the
+// index on a text of nothing but them.
 struct TagKeys {
   std::vector<std::int16_t> slot = std::vector<std::int16_t>(TAG_KEYS, -1);
-  std::vector<int> key;  // by slot: slot[key[s]] == s
+  std::vector<int> key;     // by slot: the key whose tags the slot lists
+  std::vector<int> wanted;  // every key added, in order
   int count = 0;
 };
 

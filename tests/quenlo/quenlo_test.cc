@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -124,6 +126,100 @@ TEST(Chain, TablePatternsCompileAndOthersAreRefused) {
   }
   for (const Row& r : BlOCK_ELEMENTS) {
     EXPECT_NE(markdown_wrap(r.key).key, "") << r.key;
+  }
+}
+
+// The keys a conversion indexes its input by.
+const TagKeys& block_keys() {
+  static const TagKeys keys = [] {
+    TagKeys k;
+    for (const Row& r : BlOCK_ELEMENTS) add_tag_keys(compile_chain(r.pattern, {true, true}), k);
+    return k;
+  }();
+  return keys;
+}
+
+// What each list of the index must hold, from the keys alone: every "<"
+// whose one-byte or two-byte key is one of those the slot lists.
+std::vector<std::vector<std::uint32_t>> listed_tags(std::string_view text, const TagKeys& keys) {
+  std::vector<std::vector<std::uint32_t>> lists(keys.count);
+  const auto lower = [&](std::size_t i) { return std::tolower(static_cast<unsigned char>(text[i])); };
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '<') continue;
+    int slot = keys.slot[lower(i + 1)];
+    if (slot < 0 && i + 2 < text.size()) slot = keys.slot[256 + 256 * lower(i + 1) + lower(i + 2)];
+    if (slot >= 0) lists[slot].push_back(static_cast<std::uint32_t>(i));
+  }
+  return lists;
+}
+
+std::string repeated(std::string_view unit, std::size_t size) {
+  std::string s;
+  while (s.size() < size) s += unit;
+  return s;
+}
+
+// From 1 MiB on the lists are given room from samples of the text: they
+// still hold every tag, wherever the tags crowd, and a list of tags spread
+// evenly gets its room at once rather than by doubling (which leaves a
+// list up to half empty and its old copies in the heap).
+TEST(TagIndex, ListsHoldEveryTagAndEvenTagsGetTheirRoomAtOnce) {
+  const TagKeys& keys = block_keys();
+  ASSERT_EQ(keys.slot['p'], keys.slot[256 + 256 * 'p' + '>']) << "\"<p>\" shares the list of \"<p\"";
+  ASSERT_EQ(keys.slot['p'], keys.slot[256 + 256 * 'p' + 'r']) << "so does \"<pre\"";
+  const std::size_t MIB = std::size_t{1} << 20;
+  struct Case {
+    const char* name;
+    std::string text;
+    bool even;  // tags spread evenly: the room fits the lists
+  };
+  const Case cases[] = {
+      {"small", "<P>a</p><pre><code>x</code></pre><h2>t</H2>", false},
+      {"150 K paragraphs", repeated("<p>a</p>", 150'000 * 8), true},
+      {"mixed blocks", repeated("<h2>t</h2><p class=c>a<b>b</b></p><pre><code>x</code></pre>", 2 * MIB), true},
+      {"tags in the first half only", repeated("<p>a</p>", MIB) + std::string(MIB, 'x'), false},
+      {"tags in the last half only", std::string(MIB, 'x') + repeated("<tr>a</tr>", MIB), false},
+      {"one tag in each 4 KiB", repeated("<p>" + std::string(4093, 'x'), 2 * MIB), false},
+      {"\"<\" at the very end", repeated("<p>a</p>", MIB) + "</p", false},
+  };
+  for (const Case& c : cases) {
+    const TagIndex index = build_tag_index(c.text, keys);
+    const auto want = listed_tags(c.text, keys);
+    ASSERT_EQ(index.positions.size(), want.size()) << c.name;
+    for (std::size_t s = 0; s < want.size(); ++s) {
+      const auto& list = index.positions[s];
+      EXPECT_TRUE(list == want[s]) << c.name << ": list of key " << keys.key[s] << " holds "
+                                   << list.size() << " tags, not " << want[s].size();
+      if (c.even && !list.empty()) {
+        EXPECT_LE(list.capacity(), list.size() + list.size() / 4)
+            << c.name << ": room of key " << keys.key[s];
+      }
+    }
+  }
+}
+
+// The bound is reached by the densest texts, and never passed.
+TEST(TagIndex, MostEntriesIsReachedByTheDensestText) {
+  struct Case {
+    const char* unit;
+    int key;
+  };
+  const Case cases[] = {
+      {"<p", 'p'},
+      {"<h2", 256 + 256 * 'h' + '2'},
+      {"</p", 256 + 256 * '/' + 'p'},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t size : {0, 1, 2, 3, 9, 100}) {
+      const std::string text = repeated(c.unit, size).substr(0, size);
+      TagKeys keys;
+      keys.slot[c.key] = 0;
+      keys.key.push_back(c.key);
+      keys.count = 1;
+      const TagIndex index = build_tag_index(text, keys);
+      EXPECT_EQ(index.positions[0].size(), most_tag_entries(c.key, size))
+          << "\"" << c.unit << "\" repeated to " << size << " bytes";
+    }
   }
 }
 
