@@ -127,8 +127,8 @@ void for_each_byte(std::string_view text, char c, Visit&& visit) {
 // is first given the room that samples of the text (a 32nd of it, in 16
 // slices) promise, and an eighth more: a list that doubles as it comes
 // leaves its smaller copies behind in the heap, as much again as itself.
-// A 100 MB input of "<p>a</p>" thus holds 150 MB of lists, not some
-// 240 MB.
+// A 100 MB input of "<p>a</p>" thus takes its two lists, 100 MB ("<p"
+// and "</p"), and no copies of them.
 TagIndex build_tag_index(std::string_view text, const TagKeys& keys);
 
 // The most entries the list of `key` can get from a text of `size` bytes:
