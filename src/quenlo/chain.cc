@@ -80,6 +80,20 @@ int key_byte(const CharMatcher& m) {
   return lower_byte(c);
 }
 
+// Whether the matcher may take a byte whose lower case is the ASCII `y`.
+// Letters beyond ASCII case and spaces beyond ASCII begin with bytes of
+// 0x80 and up.
+bool may_take(const CharMatcher& m, int y) {
+  switch (m.kind) {
+    case CharMatcher::SPACE:
+      return y == ' ' || (y >= 0x09 && y <= 0x0D);
+    case CharMatcher::FOLDED_LETTER:
+      return y == static_cast<unsigned char>(m.byte);
+    default:
+      return lower_byte(static_cast<unsigned char>(m.byte)) == y;
+  }
+}
+
 void set_tag_key(Piece& piece) {
   const auto& ch = piece.chars;
   for (std::size_t j = 0; j + 1 < ch.size(); ++j) {
@@ -383,12 +397,17 @@ Chain compile_chain(std::string_view pattern, ChainOptions options) {
 void add_tag_keys(const Chain& chain, TagKeys& keys) {
   for (const Piece& piece : chain.pieces) {
     const int key = piece.tag_key;
-    if (key >= 0 && std::find(keys.wanted.begin(), keys.wanted.end(), key) == keys.wanted.end()) {
+    if (key < 0) continue;
+    if (std::find(keys.wanted.begin(), keys.wanted.end(), key) == keys.wanted.end()) {
       keys.wanted.push_back(key);
     }
+    if (key >= 256) continue;
+    const std::size_t next = piece.tag_offset + 2;
+    for (int y = 0; y < 128; ++y) {
+      if (next >= piece.chars.size() || may_take(piece.chars[next], y)) keys.after[key].set(y);
+    }
   }
-  // Numbered afresh: a key of one byte added now takes over the pairs
-  // already wanted that begin with it.
+  // Numbered afresh, as a key added now may change which pairs share.
   for (int key : keys.wanted) keys.slot[key] = -1;
   keys.key.clear();
   keys.count = 0;
@@ -401,9 +420,10 @@ void add_tag_keys(const Chain& chain, TagKeys& keys) {
   }
   for (int key : keys.wanted) {
     if (key < 256) continue;
-    const int first = (key - 256) / 256;
-    if (keys.slot[first] >= 0) {
-      keys.slot[key] = keys.slot[first];
+    const int x = (key - 256) / 256;
+    const int y = (key - 256) % 256;
+    if (keys.slot[x] >= 0 && y < 128 && keys.after[x][y]) {
+      keys.slot[key] = keys.slot[x];
     } else {
       add_slot(key);
     }
@@ -428,11 +448,11 @@ void for_each_keyed_tag(std::string_view text, std::size_t begin, std::size_t en
   for_each_byte(text.substr(begin, end - begin), '<', [&](std::size_t j) __attribute__((always_inline)) {
     const std::size_t i = begin + j;
     const int x = LOWER[base[i + 1]];
-    // A pair whose first byte is a key shares that key's list (TagKeys).
-    if (const int s = slot[x]; s >= 0) {
+    // Under its pair when that is wanted, else under "<x" (TagKeys).
+    if (const int s = slot[256 + 256 * x + LOWER[base[i + 2]]]; s >= 0) {
       add(s, i);
-    } else if (const int s2 = slot[256 + 256 * x + LOWER[base[i + 2]]]; s2 >= 0) {
-      add(s2, i);
+    } else if (const int s1 = slot[x]; s1 >= 0) {
+      add(s1, i);
     }
   });
 }

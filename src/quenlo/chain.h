@@ -28,6 +28,7 @@
 #ifndef QUENLO_CHAIN_H_
 #define QUENLO_CHAIN_H_
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,15 +77,20 @@ struct Piece {
 // lower(y) for the first two bytes; a closing tag "</x..." has x == '/'.
 inline constexpr int TAG_KEYS = 256 + 256 * 256;
 
-// The keys some piece searches by, each with its slot in a TagIndex. A
-// pair "<xy" whose first byte is wanted as a key of its own ("<p" beside
-// "<p>" and "<pre") shares that key's slot: that list holds all of its
-// tags already, and a second list of the same tags would double the
-// index on a text of nothing but them.
+// The keys some piece searches by, each with its slot in a TagIndex.
+// Each tag is listed once: under its pair "<xy" when that is wanted, else
+// under "<x". So a pair whose tags a piece searching by "<x" may start
+// shares the slot of "<x" ("<p" followed by a letter k beside "<pk");
+// any other pair keeps its tags out of the list of "<x" ("<p>" and
+// "<pre" beside "<p\s"), which thus holds no tag twice and walks past
+// none that cannot match.
 struct TagKeys {
   std::vector<std::int16_t> slot = std::vector<std::int16_t>(TAG_KEYS, -1);
   std::vector<int> key;     // by slot: the key whose tags the slot lists
   std::vector<int> wanted;  // every key added, in order
+  // By key "<x": the ASCII bytes y, in lower case, that a piece
+  // searching by it may take after "<x".
+  std::vector<std::bitset<128>> after = std::vector<std::bitset<128>>(256);
   int count = 0;
 };
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -129,28 +129,28 @@ TEST(Chain, TablePatternsCompileAndOthersAreRefused) {
   }
 }
 
-// The keys a conversion indexes its input by.
-const TagKeys& block_keys() {
-  static const TagKeys keys = [] {
-    TagKeys k;
-    for (const Row& r : BlOCK_ELEMENTS) add_tag_keys(compile_chain(r.pattern, {true, true}), k);
-    return k;
-  }();
-  return keys;
+// Chains and the keys they search by, as a conversion indexes its input.
+struct KeySet {
+  std::vector<Chain> chains;
+  TagKeys keys;
+};
+
+KeySet key_set(const std::vector<std::pair<std::string_view, ChainOptions>>& patterns) {
+  KeySet set;
+  for (const auto& [pattern, options] : patterns) {
+    set.chains.push_back(compile_chain(pattern, options));
+    add_tag_keys(set.chains.back(), set.keys);
+  }
+  return set;
 }
 
-// What each list of the index must hold, from the keys alone: every "<"
-// whose one-byte or two-byte key is one of those the slot lists.
-std::vector<std::vector<std::uint32_t>> listed_tags(std::string_view text, const TagKeys& keys) {
-  std::vector<std::vector<std::uint32_t>> lists(keys.count);
-  const auto lower = [&](std::size_t i) { return std::tolower(static_cast<unsigned char>(text[i])); };
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != '<') continue;
-    int slot = keys.slot[lower(i + 1)];
-    if (slot < 0 && i + 2 < text.size()) slot = keys.slot[256 + 256 * lower(i + 1) + lower(i + 2)];
-    if (slot >= 0) lists[slot].push_back(static_cast<std::uint32_t>(i));
-  }
-  return lists;
+const KeySet& block_key_set() {
+  static const KeySet set = [] {
+    std::vector<std::pair<std::string_view, ChainOptions>> patterns;
+    for (const Row& r : BlOCK_ELEMENTS) patterns.push_back({r.pattern, {true, true}});
+    return key_set(patterns);
+  }();
+  return set;
 }
 
 std::string repeated(std::string_view unit, std::size_t size) {
@@ -159,41 +159,79 @@ std::string repeated(std::string_view unit, std::size_t size) {
   return s;
 }
 
+// Each list ascends; no tag is listed twice; and every tag a piece can
+// start at is in the list of the piece's key. Returns the tags listed.
+std::size_t check_index(const KeySet& set, std::string_view text, const TagIndex& index,
+                        const std::string& name) {
+  std::vector<char> listed(text.size(), 0);
+  std::size_t count = 0;
+  for (const auto& list : index.positions) {
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end())) << name;
+    for (std::uint32_t at : list) {
+      EXPECT_EQ(text[at], '<') << name << ": listed at " << at;
+      EXPECT_EQ(listed[at]++, 0) << name << ": tag at " << at << " listed twice";
+      ++count;
+    }
+  }
+  for (const Chain& chain : set.chains) {
+    for (const Piece& piece : chain.pieces) {
+      if (piece.tag_key < 0) continue;
+      const auto& list = index.positions[set.keys.slot[piece.tag_key]];
+      for (std::size_t at = piece.tag_offset; at < text.size(); ++at) {
+        if (text[at] != '<' || piece_end(piece, text, at - piece.tag_offset) == NPOS) continue;
+        EXPECT_TRUE(std::binary_search(list.begin(), list.end(), at))
+            << name << ": a piece of key " << piece.tag_key << " matches at " << at
+            << ", not listed";
+      }
+    }
+  }
+  return count;
+}
+
 // From 1 MiB on the lists are given room from samples of the text: they
-// still hold every tag, wherever the tags crowd, and a list of tags spread
-// evenly gets its room at once rather than by doubling (which leaves a
-// list up to half empty and its old copies in the heap).
-TEST(TagIndex, ListsHoldEveryTagAndEvenTagsGetTheirRoomAtOnce) {
-  const TagKeys& keys = block_keys();
-  ASSERT_EQ(keys.slot['p'], keys.slot[256 + 256 * 'p' + '>']) << "\"<p>\" shares the list of \"<p\"";
-  ASSERT_EQ(keys.slot['p'], keys.slot[256 + 256 * 'p' + 'r']) << "so does \"<pre\"";
+// still serve every piece, wherever the tags crowd, and a list of tags
+// spread evenly gets its room at once rather than by doubling (which
+// leaves a list up to half empty and its old copies in the heap).
+TEST(TagIndex, ListsServeEveryPieceAndEvenTagsGetTheirRoomAtOnce) {
+  const KeySet& blocks = block_key_set();
+  // "<p\s" may take no ">" nor "r" after "<p": "<p>" and "<pre" keep
+  // lists of their own, and the list of "<p" lists neither.
+  EXPECT_NE(blocks.keys.slot['p'], blocks.keys.slot[256 + 256 * 'p' + '>']);
+  EXPECT_NE(blocks.keys.slot['p'], blocks.keys.slot[256 + 256 * 'p' + 'r']);
+  // A letter k after "<p" under case folding may be the Kelvin sign, so
+  // the piece searches by "<p" alone, and its tags "<pk" share that list.
+  const KeySet kelvin = key_set({{"<pk.*?>", {true, true}}, {"<pk>", {}}, {"<p>", {}}});
+  EXPECT_EQ(kelvin.keys.slot['p'], kelvin.keys.slot[256 + 256 * 'p' + 'k']);
+  EXPECT_NE(kelvin.keys.slot['p'], kelvin.keys.slot[256 + 256 * 'p' + '>']);
   const std::size_t MIB = std::size_t{1} << 20;
   struct Case {
     const char* name;
+    const KeySet& set;
     std::string text;
     bool even;  // tags spread evenly: the room fits the lists
   };
   const Case cases[] = {
-      {"small", "<P>a</p><pre><code>x</code></pre><h2>t</H2>", false},
-      {"150 K paragraphs", repeated("<p>a</p>", 150'000 * 8), true},
-      {"mixed blocks", repeated("<h2>t</h2><p class=c>a<b>b</b></p><pre><code>x</code></pre>", 2 * MIB), true},
-      {"tags in the first half only", repeated("<p>a</p>", MIB) + std::string(MIB, 'x'), false},
-      {"tags in the last half only", std::string(MIB, 'x') + repeated("<tr>a</tr>", MIB), false},
-      {"one tag in each 4 KiB", repeated("<p>" + std::string(4093, 'x'), 2 * MIB), false},
-      {"\"<\" at the very end", repeated("<p>a</p>", MIB) + "</p", false},
+      {"small", blocks, "<P>a</p><pre><code>x</code></pre><p\tc>b</p><h2>t</H2>", false},
+      {"150 K paragraphs", blocks, repeated("<p>a</p>", 150'000 * 8), true},
+      {"mixed blocks", blocks,
+       repeated("<h2>t</h2><p class=c>a<b>b</b></p><pre><code>x</code></pre>", 2 * MIB), true},
+      {"tags in the first half only", blocks, repeated("<p>a</p>", MIB) + std::string(MIB, 'x'),
+       false},
+      {"tags in the last half only", blocks, std::string(MIB, 'x') + repeated("<tr>a</tr>", MIB),
+       false},
+      {"one tag in each 4 KiB", blocks, repeated("<p>" + std::string(4093, 'x'), 2 * MIB), false},
+      {"\"<\" at the very end", blocks, repeated("<p>a</p>", MIB) + "</p", false},
+      {"Kelvin sign, k and K", kelvin,
+       repeated("<p\u212A><pk><pK x><p>", 2 * MIB), true},
   };
   for (const Case& c : cases) {
-    const TagIndex index = build_tag_index(c.text, keys);
-    const auto want = listed_tags(c.text, keys);
-    ASSERT_EQ(index.positions.size(), want.size()) << c.name;
-    for (std::size_t s = 0; s < want.size(); ++s) {
+    const TagIndex index = build_tag_index(c.text, c.set.keys);
+    ASSERT_EQ(index.positions.size(), static_cast<std::size_t>(c.set.keys.count)) << c.name;
+    EXPECT_GT(check_index(c.set, c.text, index, c.name), 0u) << c.name;
+    for (std::size_t s = 0; c.even && s < index.positions.size(); ++s) {
       const auto& list = index.positions[s];
-      EXPECT_TRUE(list == want[s]) << c.name << ": list of key " << keys.key[s] << " holds "
-                                   << list.size() << " tags, not " << want[s].size();
-      if (c.even && !list.empty()) {
-        EXPECT_LE(list.capacity(), list.size() + list.size() / 4)
-            << c.name << ": room of key " << keys.key[s];
-      }
+      EXPECT_LE(list.capacity(), list.size() + list.size() / 4)
+          << c.name << ": room of key " << c.set.keys.key[s];
     }
   }
 }
