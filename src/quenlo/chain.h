@@ -95,7 +95,7 @@ struct TagKeys {
 };
 
 // The positions of the "<" of every tag with a wanted key, ascending, by
-// slot. Built in one pass, it lets every block row visit only the tags
+// slot (TagKeys says which). Built in one pass, it lets every block row visit only the tags
 // that can start its pieces instead of scanning the text again.
 struct TagIndex {
   const TagKeys* keys = nullptr;
@@ -133,7 +133,7 @@ void for_each_byte(std::string_view text, char c, Visit&& visit) {
 // is first given the room that samples of the text (a 32nd of it, in 16
 // slices) promise, and an eighth more: a list that doubles as it comes
 // leaves its smaller copies behind in the heap, as much again as itself.
-// A 100 MB input of "<p>a</p>" thus takes its two lists, 100 MB ("<p"
+// A 100 MB input of "<p>a</p>" thus takes its two lists, 100 MB ("<p>"
 // and "</p"), and no copies of them.
 TagIndex build_tag_index(std::string_view text, const TagKeys& keys);
 
