@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #if defined(__SSE2__)
@@ -77,6 +78,20 @@ int key_byte(const CharMatcher& m) {
   if (c >= 0x80) return -1;
   if (m.kind == CharMatcher::FOLDED_LETTER && (c == 'k' || c == 's')) return -1;
   return lower_byte(c);
+}
+
+// Whether the matcher may take a byte whose lower case is the ASCII `y`.
+// Letters beyond ASCII case and spaces beyond ASCII begin with bytes of
+// 0x80 and up.
+bool may_take(const CharMatcher& m, int y) {
+  switch (m.kind) {
+    case CharMatcher::SPACE:
+      return y == ' ' || (y >= 0x09 && y <= 0x0D);
+    case CharMatcher::FOLDED_LETTER:
+      return y == static_cast<unsigned char>(m.byte);
+    default:
+      return lower_byte(static_cast<unsigned char>(m.byte)) == y;
+  }
 }
 
 void set_tag_key(Piece& piece) {
@@ -381,10 +396,109 @@ Chain compile_chain(std::string_view pattern, ChainOptions options) {
 
 void add_tag_keys(const Chain& chain, TagKeys& keys) {
   for (const Piece& piece : chain.pieces) {
-    if (piece.tag_key >= 0 && keys.slot[piece.tag_key] < 0) {
-      keys.slot[piece.tag_key] = static_cast<std::int16_t>(keys.count++);
+    const int key = piece.tag_key;
+    if (key < 0) continue;
+    if (std::find(keys.wanted.begin(), keys.wanted.end(), key) == keys.wanted.end()) {
+      keys.wanted.push_back(key);
+    }
+    if (key >= 256) continue;
+    const std::size_t next = piece.tag_offset + 2;
+    for (int y = 0; y < 128; ++y) {
+      if (next >= piece.chars.size() || may_take(piece.chars[next], y)) keys.after[key].set(y);
     }
   }
+  // Numbered afresh, as a key added now may change which pairs share.
+  for (int key : keys.wanted) keys.slot[key] = -1;
+  keys.key.clear();
+  keys.count = 0;
+  const auto add_slot = [&keys](int key) {
+    keys.slot[key] = static_cast<std::int16_t>(keys.count++);
+    keys.key.push_back(key);
+  };
+  for (int key : keys.wanted) {
+    if (key < 256) add_slot(key);
+  }
+  for (int key : keys.wanted) {
+    if (key < 256) continue;
+    const int x = (key - 256) / 256;
+    const int y = (key - 256) % 256;
+    if (keys.slot[x] >= 0 && y < 128 && keys.after[x][y]) {
+      keys.slot[key] = keys.slot[x];
+    } else {
+      add_slot(key);
+    }
+  }
+}
+
+namespace {
+
+constexpr std::array<unsigned char, 256> LOWER = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(lower_byte(static_cast<unsigned char>(c)));
+  return t;
+}();
+
+// Calls add(s, i) for each "<" at text[i], begin <= i < end, with a
+// wanted key, s being the slot that lists it; end <= text.size() - 2, so
+// both bytes after it exist.
+template <class Add>
+void for_each_keyed_tag(std::string_view text, std::size_t begin, std::size_t end,
+                        const std::int16_t* slot, Add&& add) {
+  const auto* base = reinterpret_cast<const unsigned char*>(text.data());
+  for_each_byte(text.substr(begin, end - begin), '<', [&](std::size_t j) __attribute__((always_inline)) {
+    const std::size_t i = begin + j;
+    const int x = LOWER[base[i + 1]];
+    // Under its pair when that is wanted, else under "<x" (TagKeys).
+    if (const int s = slot[256 + 256 * x + LOWER[base[i + 2]]]; s >= 0) {
+      add(s, i);
+    } else if (const int s1 = slot[x]; s1 >= 0) {
+      add(s1, i);
+    }
+  });
+}
+
+// Texts below this size keep their lists growing as they come: the
+// copies a doubling list leaves behind are small beside the text.
+constexpr std::size_t SAMPLED_FROM = std::size_t{1} << 20;
+// Slices sampled, evenly spread; together a 32nd of the text.
+constexpr std::size_t SAMPLES = 16;
+
+// Gives each list room for the entries that samples of the text promise,
+// and an eighth more. A doubling list leaves each smaller copy behind in
+// the heap, as much again as the list; a list that is given its room at
+// once leaves none, and what it does not fill is never written, so it
+// takes address space but no memory. Should a list outgrow its room
+// (tags crowding where no sample looked), it doubles as before; should
+// the address space be refused, it grows as it comes.
+void reserve_sampled(TagIndex& index, const TagKeys& keys, std::string_view text) {
+  const std::size_t n = text.size();
+  if (n < SAMPLED_FROM) return;
+  const std::size_t slice = n / (32 * SAMPLES);
+  std::vector<std::size_t> seen(keys.count);
+  for (std::size_t k = 0; k < SAMPLES; ++k) {
+    const std::size_t begin = k * (n / SAMPLES);
+    for_each_keyed_tag(text, begin, begin + slice, keys.slot.data(),
+                       [&](int s, std::size_t) { ++seen[s]; });
+  }
+  for (int s = 0; s < keys.count; ++s) {
+    if (seen[s] == 0) continue;  // left to grow as it comes
+    const std::size_t expected = seen[s] * n / (slice * SAMPLES);
+    const std::size_t room = std::min(expected + expected / 8 + 64, most_tag_entries(keys.key[s], n));
+    try {
+      index.positions[s].reserve(room);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+}
+
+}  // namespace
+
+std::size_t most_tag_entries(int key, std::size_t size) {
+  const bool pair = key >= 256;
+  const int x = pair ? (key - 256) / 256 : key;
+  const int y = pair ? (key - 256) % 256 : 0;
+  if (x == '<' || (pair && y == '<')) return size;
+  return size / (pair ? 3 : 2);
 }
 
 TagIndex build_tag_index(std::string_view text, const TagKeys& keys) {
@@ -392,26 +506,18 @@ TagIndex build_tag_index(std::string_view text, const TagKeys& keys) {
   index.keys = &keys;
   if (text.size() >= UINT32_MAX) return index;
   index.positions.resize(keys.count);
-  const auto* base = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   if (n < 2) return index;
-  const std::int16_t* slot = keys.slot.data();
+  reserve_sampled(index, keys, text);
   std::vector<std::uint32_t>* lists = index.positions.data();
-  static constexpr std::array<unsigned char, 256> LOWER = [] {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(lower_byte(static_cast<unsigned char>(c)));
-    return t;
-  }();
   // A "<" two bytes from the end has one byte after it, the last byte
   // none: only the rest are looked at with both keys.
-  for_each_byte(text.substr(0, n - 2), '<', [&](std::size_t i) __attribute__((always_inline)) {
-    const int x = LOWER[base[i + 1]];
-    const auto at = static_cast<std::uint32_t>(i);
-    if (const int s = slot[x]; s >= 0) lists[s].push_back(at);
-    if (const int s = slot[256 + 256 * x + LOWER[base[i + 2]]]; s >= 0) lists[s].push_back(at);
+  for_each_keyed_tag(text, 0, n - 2, keys.slot.data(), [&](int s, std::size_t i) __attribute__((always_inline)) {
+    lists[s].push_back(static_cast<std::uint32_t>(i));
   });
   if (text[n - 2] == '<') {
-    if (const int s = slot[LOWER[base[n - 1]]]; s >= 0) lists[s].push_back(static_cast<std::uint32_t>(n - 2));
+    const auto* base = reinterpret_cast<const unsigned char*>(text.data());
+    if (const int s = keys.slot[LOWER[base[n - 1]]]; s >= 0) lists[s].push_back(static_cast<std::uint32_t>(n - 2));
   }
   return index;
 }

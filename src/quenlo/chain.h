@@ -28,6 +28,7 @@
 #ifndef QUENLO_CHAIN_H_
 #define QUENLO_CHAIN_H_
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,13 +78,24 @@ struct Piece {
 inline constexpr int TAG_KEYS = 256 + 256 * 256;
 
 // The keys some piece searches by, each with its slot in a TagIndex.
+// Each tag is listed once: under its pair "<xy" when that is wanted, else
+// under "<x". So a pair whose tags a piece searching by "<x" may start
+// shares the slot of "<x" ("<p" followed by a letter k beside "<pk");
+// any other pair keeps its tags out of the list of "<x" ("<p>" and
+// "<pre" beside "<p\s"), which thus holds no tag twice and walks past
+// none that cannot match.
 struct TagKeys {
   std::vector<std::int16_t> slot = std::vector<std::int16_t>(TAG_KEYS, -1);
+  std::vector<int> key;     // by slot: the key whose tags the slot lists
+  std::vector<int> wanted;  // every key added, in order
+  // By key "<x": the ASCII bytes y, in lower case, that a piece
+  // searching by it may take after "<x".
+  std::vector<std::bitset<128>> after = std::vector<std::bitset<128>>(256);
   int count = 0;
 };
 
 // The positions of the "<" of every tag with a wanted key, ascending, by
-// slot. Built in one pass, it lets every block row visit only the tags
+// slot (TagKeys says which). Built in one pass, it lets every block row visit only the tags
 // that can start its pieces instead of scanning the text again.
 struct TagIndex {
   const TagKeys* keys = nullptr;
@@ -117,8 +129,22 @@ void for_each_byte(std::string_view text, char c, Visit&& visit) {
 }
 
 // Index of `text` for `keys`. Texts of 4 GiB or more get an empty index,
-// which makes searches fall back to scanning.
+// which makes searches fall back to scanning. From 1 MiB on, each list
+// is first given the room that samples of the text (a 32nd of it, in 16
+// slices) promise, and an eighth more: a list that doubles as it comes
+// leaves its smaller copies behind in the heap, as much again as itself.
+// A 100 MB input of "<p>a</p>" thus takes its two lists, 100 MB ("<p>"
+// and "</p"), and no copies of them.
 TagIndex build_tag_index(std::string_view text, const TagKeys& keys);
+
+// The most entries the list of `key` can get from a text of `size` bytes:
+// its "<" positions are distinct, and two of them lie at least the key's
+// length plus one apart unless the key itself holds a "<". No list is
+// given more room than this, whatever its samples promise.
+//
+//   most_tag_entries('p', 9)                    // 4: "<p<p<p<p<"
+//   most_tag_entries(256 + 256 * 'h' + '2', 9)  // 3: "<h2<h2<h2"
+std::size_t most_tag_entries(int key, std::size_t size);
 
 // The gap before a piece: which characters it may take.
 struct Gap {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -124,6 +126,138 @@ TEST(Chain, TablePatternsCompileAndOthersAreRefused) {
   }
   for (const Row& r : BlOCK_ELEMENTS) {
     EXPECT_NE(markdown_wrap(r.key).key, "") << r.key;
+  }
+}
+
+// Chains and the keys they search by, as a conversion indexes its input.
+struct KeySet {
+  std::vector<Chain> chains;
+  TagKeys keys;
+};
+
+KeySet key_set(const std::vector<std::pair<std::string_view, ChainOptions>>& patterns) {
+  KeySet set;
+  for (const auto& [pattern, options] : patterns) {
+    set.chains.push_back(compile_chain(pattern, options));
+    add_tag_keys(set.chains.back(), set.keys);
+  }
+  return set;
+}
+
+const KeySet& block_key_set() {
+  static const KeySet set = [] {
+    std::vector<std::pair<std::string_view, ChainOptions>> patterns;
+    for (const Row& r : BlOCK_ELEMENTS) patterns.push_back({r.pattern, {true, true}});
+    return key_set(patterns);
+  }();
+  return set;
+}
+
+std::string repeated(std::string_view unit, std::size_t size) {
+  std::string s;
+  while (s.size() < size) s += unit;
+  return s;
+}
+
+// Each list ascends; no tag is listed twice; and every tag a piece can
+// start at is in the list of the piece's key. Returns the tags listed.
+std::size_t check_index(const KeySet& set, std::string_view text, const TagIndex& index,
+                        const std::string& name) {
+  std::vector<char> listed(text.size(), 0);
+  std::size_t count = 0;
+  for (const auto& list : index.positions) {
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end())) << name;
+    for (std::uint32_t at : list) {
+      EXPECT_EQ(text[at], '<') << name << ": listed at " << at;
+      EXPECT_EQ(listed[at]++, 0) << name << ": tag at " << at << " listed twice";
+      ++count;
+    }
+  }
+  for (const Chain& chain : set.chains) {
+    for (const Piece& piece : chain.pieces) {
+      if (piece.tag_key < 0) continue;
+      const auto& list = index.positions[set.keys.slot[piece.tag_key]];
+      for (std::size_t at = piece.tag_offset; at < text.size(); ++at) {
+        if (text[at] != '<' || piece_end(piece, text, at - piece.tag_offset) == NPOS) continue;
+        EXPECT_TRUE(std::binary_search(list.begin(), list.end(), at))
+            << name << ": a piece of key " << piece.tag_key << " matches at " << at
+            << ", not listed";
+      }
+    }
+  }
+  return count;
+}
+
+// From 1 MiB on the lists are given room from samples of the text: they
+// still serve every piece, wherever the tags crowd, and a list of tags
+// spread evenly gets its room at once rather than by doubling (which
+// leaves a list up to half empty and its old copies in the heap).
+TEST(TagIndex, ListsServeEveryPieceAndEvenTagsGetTheirRoomAtOnce) {
+  const KeySet& blocks = block_key_set();
+  // "<p\s" may take no ">" nor "r" after "<p": "<p>" and "<pre" keep
+  // lists of their own, and the list of "<p" lists neither.
+  EXPECT_NE(blocks.keys.slot['p'], blocks.keys.slot[256 + 256 * 'p' + '>']);
+  EXPECT_NE(blocks.keys.slot['p'], blocks.keys.slot[256 + 256 * 'p' + 'r']);
+  // A letter k after "<p" under case folding may be the Kelvin sign, so
+  // the piece searches by "<p" alone, and its tags "<pk" share that list.
+  const KeySet kelvin = key_set({{"<pk.*?>", {true, true}}, {"<pk>", {}}, {"<p>", {}}});
+  EXPECT_EQ(kelvin.keys.slot['p'], kelvin.keys.slot[256 + 256 * 'p' + 'k']);
+  EXPECT_NE(kelvin.keys.slot['p'], kelvin.keys.slot[256 + 256 * 'p' + '>']);
+  const std::size_t MIB = std::size_t{1} << 20;
+  struct Case {
+    const char* name;
+    const KeySet& set;
+    std::string text;
+    bool even;  // tags spread evenly: the room fits the lists
+  };
+  const Case cases[] = {
+      {"small", blocks, "<P>a</p><pre><code>x</code></pre><p\tc>b</p><h2>t</H2>", false},
+      {"150 K paragraphs", blocks, repeated("<p>a</p>", 150'000 * 8), true},
+      {"mixed blocks", blocks,
+       repeated("<h2>t</h2><p class=c>a<b>b</b></p><pre><code>x</code></pre>", 2 * MIB), true},
+      {"tags in the first half only", blocks, repeated("<p>a</p>", MIB) + std::string(MIB, 'x'),
+       false},
+      {"tags in the last half only", blocks, std::string(MIB, 'x') + repeated("<tr>a</tr>", MIB),
+       false},
+      {"one tag in each 4 KiB", blocks, repeated("<p>" + std::string(4093, 'x'), 2 * MIB), false},
+      {"\"<\" at the very end", blocks, repeated("<p>a</p>", MIB) + "</p", false},
+      {"Kelvin sign, k and K", kelvin,
+       repeated("<p\u212A><pk><pK x><p>", 2 * MIB), true},
+  };
+  for (const Case& c : cases) {
+    const TagIndex index = build_tag_index(c.text, c.set.keys);
+    ASSERT_EQ(index.positions.size(), static_cast<std::size_t>(c.set.keys.count)) << c.name;
+    EXPECT_GT(check_index(c.set, c.text, index, c.name), 0u) << c.name;
+    for (std::size_t s = 0; c.even && s < index.positions.size(); ++s) {
+      const auto& list = index.positions[s];
+      EXPECT_LE(list.capacity(), list.size() + list.size() / 4)
+          << c.name << ": room of key " << c.set.keys.key[s];
+    }
+  }
+}
+
+// The bound is reached by the densest texts, and never passed.
+TEST(TagIndex, MostEntriesIsReachedByTheDensestText) {
+  struct Case {
+    const char* unit;
+    int key;
+  };
+  const Case cases[] = {
+      {"<p", 'p'},
+      {"<h2", 256 + 256 * 'h' + '2'},
+      {"</p", 256 + 256 * '/' + 'p'},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t size : {0, 1, 2, 3, 9, 100}) {
+      const std::string text = repeated(c.unit, size).substr(0, size);
+      TagKeys keys;
+      keys.slot[c.key] = 0;
+      keys.key.push_back(c.key);
+      keys.count = 1;
+      const TagIndex index = build_tag_index(text, keys);
+      EXPECT_EQ(index.positions[0].size(), most_tag_entries(c.key, size))
+          << "\"" << c.unit << "\" repeated to " << size << " bytes";
+    }
   }
 }
 
