@@ -262,6 +262,8 @@ def run_loop_and_faults(args, server, https_self_signed, work):
         "/blog.csdn.net/moved": loopback.redirect_to("/blog.csdn.net/a/1"),
         "/blog.csdn.net/to-file": loopback.redirect_to("file:///etc/hostname"),
         "/blog.csdn.net/missing": loopback.page(article("旧文", "不存在"), status=404),
+        # An error page is known by its status: the rest of it is never waited for.
+        "/blog.csdn.net/missing-slow": loopback.stall(100000, b"<html><body>", status=404),
         # An error page that holds both selectors is still no article.
         "/blog.csdn.net/error": loopback.page(article("旧文", "服务器错误页"), status=500),
         "/blog.csdn.net/empty": loopback.page(""),
@@ -307,6 +309,7 @@ def run_loop_and_faults(args, server, https_self_signed, work):
         # Redirects are followed.
         (server.url("/blog.csdn.net/moved"), success, lambda b: file_is("#同名\n第一版\n")),
         (server.url("/blog.csdn.net/missing"), failure("404"), unchanged),
+        (server.url("/blog.csdn.net/missing-slow"), failure("404"), unchanged),
         (server.url("/blog.csdn.net/error"), failure("500"), unchanged),
         (server.url("/blog.csdn.net/empty"), failure("标题"), unchanged),
         (server.url("/blog.csdn.net/no-title"), failure("标题", ".title-article"), unchanged),
