@@ -16,13 +16,15 @@
 // its ancestors, all there at that moment), and free the nodes nothing
 // will read again. What may be freed is bounded by what the parser
 // itself looks back at. Children are only ever added at the end of the
-// open element, and text runs into the last child when that is text, so
-// the last child stays. Whether white space opens an implied paragraph
-// depends on the open element's last child that is not a comment, so
-// that one stays too. Everything else among the open element's children
-// that is neither the body, the title's text node nor one of their
-// ancestors goes as soon as a new child comes after it; inside the body
-// nothing goes.
+// open element (or, with none open, of the document's first child), and
+// text runs into the last child when that is text, so the last child
+// stays. The parser's test of white space (areBlanks) looks at the open
+// element's last child that is not a comment; with the options used here
+// its answer changes nothing in the tree, but that child stays too, so
+// that the parser never looks at a tree other than its own. Everything
+// else among the open element's children that is neither the body, the
+// title's text node nor one of their ancestors goes as soon as a new
+// child comes after it; inside the body nothing goes.
 
 #include <algorithm>
 #include <condition_variable>
@@ -259,15 +261,25 @@ void run_parser(PageParseState& state) {
 }
 
 // Hands decoded text to the parser, waiting while too much is queued;
-// the parser is woken only when it has what it waits for.
-void queue_text(PageParseState& state, std::string_view text, bool end) {
+// the parser is woken only when it has what it waits for. False when the
+// parser has stopped: the text has nowhere to go.
+bool queue_text(PageParseState& state, std::string_view text, bool end) {
   std::unique_lock<std::mutex> lock(state.mutex);
   state.changed.wait(lock, [&] { return state.done || queued(state) < QUEUED_TEXT; });
+  if (state.done) return false;
   state.text.append(text);
   if (end) state.ended = true;
   if (state.ended || (state.wanted > 0 && queued(state) >= state.wanted)) {
     state.changed.notify_all();
   }
+  return true;
+}
+
+// Waits for the parser's thread and throws what stopped it, if anything.
+void join_parser(PageParseState& state) {
+  if (state.parser.joinable()) state.parser.join();
+  if (state.error) std::rethrow_exception(state.error);
+  if (state.out_of_memory) throw failure_error(Failure::PAGE_TOO_LARGE);
 }
 
 }  // namespace
@@ -305,15 +317,14 @@ PageParse start_page(std::string_view content_type, std::string_view title_css,
 void feed_page(PageParse& page, std::string_view bytes) {
   PageParseState& state = *page.state;
   const std::string text = decode_more(state.decoder, bytes);
-  if (!text.empty()) queue_text(state, text, false);
+  // A parser stops before the end when it ran out of memory.
+  if (!text.empty() && !queue_text(state, text, false)) join_parser(state);
 }
 
 CapturedPage finish_page(PageParse& page) {
   PageParseState& state = *page.state;
   queue_text(state, decode_end(state.decoder), true);
-  state.parser.join();
-  if (state.error) std::rethrow_exception(state.error);
-  if (state.out_of_memory) throw failure_error(Failure::PAGE_TOO_LARGE);
+  join_parser(state);
   CapturedPage captured;
   captured.doc.reset(state.doc);
   state.doc = nullptr;
