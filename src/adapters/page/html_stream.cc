@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -87,6 +88,10 @@ constexpr int PARSE_OPTIONS = HTML_PARSE_RECOVER | HTML_PARSE_NONET |
 // Decoded text waiting for the parser past this much holds the download
 // back: the page never has to stand whole in memory.
 constexpr std::size_t QUEUED_TEXT = 1 << 20;
+
+// Text the parser has read and gone past, up to this much, stays in its
+// input buffer; past it, it goes.
+constexpr std::ptrdiff_t READ_TEXT_KEPT = 256 * 1024;
 
 // The marks of the nodes that stay, in the _private that libxml2 leaves
 // to its user: the body and the elements in it, and the ancestors of the
@@ -158,6 +163,13 @@ void after_adding(xmlNodePtr parent, xmlNodePtr last_before) {
 // A new element goes into the open element or, when none is open, into
 // the document's first child, closed as that may be.
 void on_start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
+  // libxml2 2.9's HTML parser never drops the text it has read from its
+  // input buffer, so the whole page would gather there; between tags it
+  // holds no pointer into that text, and the buffer can shrink.
+  const xmlParserInputPtr input = static_cast<htmlParserCtxtPtr>(ctx)->input;
+  if (input != nullptr && input->buf != nullptr && input->cur - input->base > READ_TEXT_KEPT) {
+    xmlParserInputShrink(input);
+  }
   const xmlNodePtr open_before = open_element(ctx);
   xmlSAX2StartElement(ctx, name, atts);
   const xmlNodePtr element = open_element(ctx);
