@@ -66,7 +66,8 @@ struct PageParseState {
   bool ended = false;        // no more text will come
   bool abandoned = false;    // the caller gave up: the parse stops
   bool done = false;         // the parser's thread is finished
-  std::thread parser;
+  bool started = false;       // a thread runs or ran the parser
+  std::thread parser;        // the parser's own thread, if it has one
 
   // The parser's thread's own, until it is done.
   htmlParserCtxtPtr ctxt = nullptr;
@@ -287,9 +288,63 @@ bool queue_text(PageParseState& state, std::string_view text, bool end) {
   return true;
 }
 
-// Waits for the parser's thread and throws what stopped it, if anything.
+// One thread, kept for the program's life, parses the pages one at a
+// time: its heap stays grown from one page to the next, as the main
+// thread's does, and no thread is started per page. A page that starts
+// while it is busy gets a thread of its own.
+struct Worker {
+  std::mutex mutex;
+  std::condition_variable changed;
+  PageParseState* job = nullptr;
+};
+
+[[noreturn]] void serve(Worker& worker) {
+  for (;;) {
+    PageParseState* job = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(worker.mutex);
+      worker.changed.wait(lock, [&] { return worker.job != nullptr; });
+      job = worker.job;
+    }
+    // The parse's owner may free it once it is done: not touched after.
+    run_parser(*job);
+    const std::lock_guard<std::mutex> lock(worker.mutex);
+    worker.job = nullptr;
+  }
+}
+
+// Starts the parse on the kept thread, or on one of its own.
+void start_parser(PageParseState& state) {
+  // Never freed: the thread waits on it until the program ends.
+  static Worker* const worker = [] {
+    auto* w = new Worker;
+    std::thread(serve, std::ref(*w)).detach();
+    return w;
+  }();
+  {
+    const std::lock_guard<std::mutex> lock(worker->mutex);
+    if (worker->job == nullptr) {
+      worker->job = &state;
+      worker->changed.notify_all();
+      return;
+    }
+  }
+  state.parser = std::thread(run_parser, std::ref(state));
+}
+
+// Waits for the parse to end.
+void wait_parser(PageParseState& state) {
+  if (state.parser.joinable()) {
+    state.parser.join();
+    return;
+  }
+  std::unique_lock<std::mutex> lock(state.mutex);
+  state.changed.wait(lock, [&] { return state.done; });
+}
+
+// Waits for the parse to end and throws what stopped it, if anything.
 void join_parser(PageParseState& state) {
-  if (state.parser.joinable()) state.parser.join();
+  wait_parser(state);
   if (state.error) std::rethrow_exception(state.error);
   if (state.out_of_memory) throw failure_error(Failure::PAGE_TOO_LARGE);
 }
@@ -298,13 +353,13 @@ void join_parser(PageParseState& state) {
 
 void PageParseStateFree::operator()(PageParseState* state) const {
   if (state == nullptr) return;
-  if (state->parser.joinable()) {
+  if (state->started) {
     {
       const std::lock_guard<std::mutex> lock(state->mutex);
       state->abandoned = true;
       state->changed.notify_all();
     }
-    state->parser.join();
+    wait_parser(*state);
   }
   if (state->doc != nullptr) xmlFreeDoc(state->doc);
   delete state;
@@ -322,7 +377,8 @@ PageParse start_page(std::string_view content_type, std::string_view title_css,
   // must not do at once.
   static const bool ready = (xmlInitParser(), true);
   (void)ready;
-  state.parser = std::thread(run_parser, std::ref(state));
+  start_parser(state);
+  state.started = true;
   return page;
 }
 

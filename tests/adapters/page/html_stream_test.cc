@@ -232,6 +232,20 @@ TEST(StreamedPage, ReadsAsTheWholePastAFloodOfElements) {
   expect_same_reading(page, "text/html", site_rows_and({}), "flood", random, LARGE_CUTTINGS);
 }
 
+// A capture whose download fails drops its parse half-way; another may
+// run alongside. Neither waits for the other.
+TEST(StreamedPage, RunsBesideAnotherAndStopsWhenDropped) {
+  std::optional<adapters::PageParse> dropped =
+      adapters::start_page("text/html", ".title-article", "article");
+  adapters::feed_page(*dropped, "<h1 class=title-article>A</h1><article>unfinished");
+  adapters::PageParse kept = adapters::start_page("text/html", ".title-article", "article");
+  adapters::feed_page(kept, "<h1 class=title-article>B</h1><article>b</article>");
+  dropped.reset();
+  const adapters::CapturedPage captured = adapters::finish_page(kept);
+  EXPECT_EQ(captured.title, "B");
+  EXPECT_EQ(adapters::first_html(captured.doc, "article"), "<article>b</article>");
+}
+
 TEST(StreamedPage, RejectsSelectorsFirstTextRejects) {
   EXPECT_THROW(adapters::start_page("text/html", "div p", "article"), std::invalid_argument);
   EXPECT_THROW(adapters::start_page("text/html", ".t", "a:hover"), std::invalid_argument);
