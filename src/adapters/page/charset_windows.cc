@@ -191,9 +191,14 @@ std::optional<std::string> charset_to_utf8(std::string_view bytes, const Charset
   if (bytes.size() > 0x7FFFFFFF) return std::nullopt;
 
   std::wstring wide;
-  // A GB18030 page without four-byte forms is plain GBK, decoded at once.
+  // A GB18030 page without four-byte forms is plain GBK, decoded at once,
+  // unless it holds a byte 0x80: code page 936 takes that alone as "€",
+  // GB18030 as no character, which the walk below gives. Decided on the
+  // bytes alone, so a page decodes the same whole or in pieces.
   const UINT whole = code_page == GB18030_BY_HAND ? 936 : code_page;
-  const int count = decode_strict(whole, bytes, nullptr, 0);
+  const bool maybe_euro =
+      code_page == GB18030_BY_HAND && bytes.find('\x80') != std::string_view::npos;
+  const int count = maybe_euro ? 0 : decode_strict(whole, bytes, nullptr, 0);
   if (count > 0) {
     wide.resize(static_cast<std::size_t>(count));
     decode_strict(whole, bytes, wide.data(), count);

@@ -16,16 +16,19 @@
 // its ancestors, all there at that moment), and free the nodes nothing
 // will read again. What may be freed is bounded by what the parser
 // itself looks back at. Children are only ever added at the end of the
-// open element, and text runs into the last child when that is text, so
-// the last child stays. Whether white space opens an implied paragraph
-// depends on the open element's last child that is not a comment, so
-// that one stays too. Everything else among the open element's children
-// that is neither the body, the title's text node nor one of their
-// ancestors goes as soon as a new child comes after it; inside the body
-// nothing goes.
+// open element (or, with none open, of the document's first child), and
+// text runs into the last child when that is text, so the last child
+// stays. The parser's test of white space (areBlanks) looks at the open
+// element's last child that is not a comment; with the options used here
+// its answer changes nothing in the tree, but that child stays too, so
+// that the parser never looks at a tree other than its own. Everything
+// else among the open element's children that is neither the body, the
+// title's text node nor one of their ancestors goes as soon as a new
+// child comes after it; inside the body nothing goes.
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -63,7 +66,8 @@ struct PageParseState {
   bool ended = false;        // no more text will come
   bool abandoned = false;    // the caller gave up: the parse stops
   bool done = false;         // the parser's thread is finished
-  std::thread parser;
+  bool started = false;       // a thread runs or ran the parser
+  std::thread parser;        // the parser's own thread, if it has one
 
   // The parser's thread's own, until it is done.
   htmlParserCtxtPtr ctxt = nullptr;
@@ -85,6 +89,10 @@ constexpr int PARSE_OPTIONS = HTML_PARSE_RECOVER | HTML_PARSE_NONET |
 // Decoded text waiting for the parser past this much holds the download
 // back: the page never has to stand whole in memory.
 constexpr std::size_t QUEUED_TEXT = 1 << 20;
+
+// Text the parser has read and gone past, up to this much, stays in its
+// input buffer; past it, it goes.
+constexpr std::ptrdiff_t READ_TEXT_KEPT = 256 * 1024;
 
 // The marks of the nodes that stay, in the _private that libxml2 leaves
 // to its user: the body and the elements in it, and the ancestors of the
@@ -156,6 +164,13 @@ void after_adding(xmlNodePtr parent, xmlNodePtr last_before) {
 // A new element goes into the open element or, when none is open, into
 // the document's first child, closed as that may be.
 void on_start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
+  // libxml2 2.9's HTML parser never drops the text it has read from its
+  // input buffer, so the whole page would gather there; between tags it
+  // holds no pointer into that text, and the buffer can shrink.
+  const xmlParserInputPtr input = static_cast<htmlParserCtxtPtr>(ctx)->input;
+  if (input != nullptr && input->buf != nullptr && input->cur - input->base > READ_TEXT_KEPT) {
+    xmlParserInputShrink(input);
+  }
   const xmlNodePtr open_before = open_element(ctx);
   xmlSAX2StartElement(ctx, name, atts);
   const xmlNodePtr element = open_element(ctx);
@@ -259,28 +274,92 @@ void run_parser(PageParseState& state) {
 }
 
 // Hands decoded text to the parser, waiting while too much is queued;
-// the parser is woken only when it has what it waits for.
-void queue_text(PageParseState& state, std::string_view text, bool end) {
+// the parser is woken only when it has what it waits for. False when the
+// parser has stopped: the text has nowhere to go.
+bool queue_text(PageParseState& state, std::string_view text, bool end) {
   std::unique_lock<std::mutex> lock(state.mutex);
   state.changed.wait(lock, [&] { return state.done || queued(state) < QUEUED_TEXT; });
+  if (state.done) return false;
   state.text.append(text);
   if (end) state.ended = true;
   if (state.ended || (state.wanted > 0 && queued(state) >= state.wanted)) {
     state.changed.notify_all();
   }
+  return true;
+}
+
+// One thread, kept for the program's life, parses the pages one at a
+// time: its heap stays grown from one page to the next, as the main
+// thread's does, and no thread is started per page. A page that starts
+// while it is busy gets a thread of its own.
+struct Worker {
+  std::mutex mutex;
+  std::condition_variable changed;
+  PageParseState* job = nullptr;
+};
+
+[[noreturn]] void serve(Worker& worker) {
+  for (;;) {
+    PageParseState* job = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(worker.mutex);
+      worker.changed.wait(lock, [&] { return worker.job != nullptr; });
+      job = worker.job;
+    }
+    // The parse's owner may free it once it is done: not touched after.
+    run_parser(*job);
+    const std::lock_guard<std::mutex> lock(worker.mutex);
+    worker.job = nullptr;
+  }
+}
+
+// Starts the parse on the kept thread, or on one of its own.
+void start_parser(PageParseState& state) {
+  // Never freed: the thread waits on it until the program ends.
+  static Worker* const worker = [] {
+    auto* w = new Worker;
+    std::thread(serve, std::ref(*w)).detach();
+    return w;
+  }();
+  {
+    const std::lock_guard<std::mutex> lock(worker->mutex);
+    if (worker->job == nullptr) {
+      worker->job = &state;
+      worker->changed.notify_all();
+      return;
+    }
+  }
+  state.parser = std::thread(run_parser, std::ref(state));
+}
+
+// Waits for the parse to end.
+void wait_parser(PageParseState& state) {
+  if (state.parser.joinable()) {
+    state.parser.join();
+    return;
+  }
+  std::unique_lock<std::mutex> lock(state.mutex);
+  state.changed.wait(lock, [&] { return state.done; });
+}
+
+// Waits for the parse to end and throws what stopped it, if anything.
+void join_parser(PageParseState& state) {
+  wait_parser(state);
+  if (state.error) std::rethrow_exception(state.error);
+  if (state.out_of_memory) throw failure_error(Failure::PAGE_TOO_LARGE);
 }
 
 }  // namespace
 
 void PageParseStateFree::operator()(PageParseState* state) const {
   if (state == nullptr) return;
-  if (state->parser.joinable()) {
+  if (state->started) {
     {
       const std::lock_guard<std::mutex> lock(state->mutex);
       state->abandoned = true;
       state->changed.notify_all();
     }
-    state->parser.join();
+    wait_parser(*state);
   }
   if (state->doc != nullptr) xmlFreeDoc(state->doc);
   delete state;
@@ -298,22 +377,22 @@ PageParse start_page(std::string_view content_type, std::string_view title_css,
   // must not do at once.
   static const bool ready = (xmlInitParser(), true);
   (void)ready;
-  state.parser = std::thread(run_parser, std::ref(state));
+  start_parser(state);
+  state.started = true;
   return page;
 }
 
 void feed_page(PageParse& page, std::string_view bytes) {
   PageParseState& state = *page.state;
   const std::string text = decode_more(state.decoder, bytes);
-  if (!text.empty()) queue_text(state, text, false);
+  // A parser stops before the end when it ran out of memory.
+  if (!text.empty() && !queue_text(state, text, false)) join_parser(state);
 }
 
 CapturedPage finish_page(PageParse& page) {
   PageParseState& state = *page.state;
   queue_text(state, decode_end(state.decoder), true);
-  state.parser.join();
-  if (state.error) std::rethrow_exception(state.error);
-  if (state.out_of_memory) throw failure_error(Failure::PAGE_TOO_LARGE);
+  join_parser(state);
   CapturedPage captured;
   captured.doc.reset(state.doc);
   state.doc = nullptr;

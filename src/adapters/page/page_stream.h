@@ -1,10 +1,11 @@
 // A page parsed while it downloads, keeping only what the capture reads:
 // the title's text node and the body element with its subtree, each with
 // its ancestors. The bytes go in as they arrive, undecoded; the parse
-// starts with the first of them instead of after the last, and what is
-// neither title nor body is freed as soon as the parser is done with it,
-// so a page of millions of elements around a short article never stands
-// whole in memory.
+// starts with the first of them instead of after the last (on a thread of
+// its own, which feed_page hands the decoded text to, waiting while more
+// than 1 MB of it is queued), and what is neither title nor body is freed
+// as soon as the parser is done with it, so a page of millions of
+// elements around a short article never stands whole as a tree.
 //
 // On the document it gives, first_html, first_visible_count and
 // first_plain_text with the body selector answer byte for byte as on
@@ -37,6 +38,8 @@ struct PageParseStateFree {
   void operator()(PageParseState* state) const;
 };
 
+// A parse dropped before finish_page (the download failed) is stopped
+// and its thread waited for.
 struct PageParse {
   std::unique_ptr<PageParseState, PageParseStateFree> state;
 };
@@ -54,7 +57,7 @@ PageParse start_page(std::string_view content_type, std::string_view title_css,
                      std::string_view body_css);
 
 // The next bytes of the body, as they came. Throws Error (PAGE_TOO_LARGE)
-// when memory runs out, as parse_html does.
+// when memory runs out, as parse_html does (here or in finish_page).
 void feed_page(PageParse& page, std::string_view bytes);
 
 // The end of the body: the rest is parsed and the document handed over.

@@ -52,6 +52,8 @@ TEST(DecodeBody, PicksTheCharsetAndDecodes) {
        "你" + FFFD + "a"},
       {"GBK cut off at the end", "\xc4\xe3\xba", "text/html; charset=gbk",
        "你" + FFFD},
+      // Code page 936 alone takes it as the euro sign.
+      {"GBK's lone 0x80 byte", "a\x80<b", "text/html; charset=gbk", "a" + FFFD + "<b"},
       {"empty body", "", "text/html; charset=gbk", ""},
       // Line ends as a browser's input stream gives them to the parser.
       {"CR LF and a CR alone become LF", "a\r\nb\rc\r\r\nd\n\re\r",

@@ -142,30 +142,28 @@ TEST(StreamedPage, ReadsAsTheWholeOnTheCapturePages) {
   }
 }
 
+// The site table's rows and two of `extras`, the next two for each `turn`.
+std::vector<Selectors> site_rows_and_two(const std::vector<Selectors>& extras, std::size_t turn) {
+  return site_rows_and({extras[turn % extras.size()], extras[(turn + 1) % extras.size()]});
+}
+
 TEST(StreamedPage, ReadsAsTheWholeOnGeneratedPages) {
-  const auto nested = site_rows_and({{".t", "div.t"},
-                                     {"#a > span", ".title"},
-                                     {"script", "section > .t"},
-                                     {"span.t.x", "div > .t > b"},
-                                     {".title-article", "p#b.t"},
-                                     {"b", "#A"}});
-  const auto markup = site_rows_and({{"title", "p"},
-                                     {"h1", "div"},
-                                     {"a", "table"},
-                                     {"script", "li"},
-                                     {"textarea", "pre"},
-                                     {"b", "body"},
-                                     {"style", "html"},
-                                     {"option", "ul > li"}});
-  // Each page whole, byte by byte, and in one of the other cuttings in turn.
+  const std::vector<Selectors> nested = {{".t", "div.t"},          {"#a > span", ".title"},
+                                         {"script", "section > .t"}, {"span.t.x", "div > .t > b"},
+                                         {".title-article", "p#b.t"}, {"b", "#A"}};
+  const std::vector<Selectors> markup = {{"title", "p"},    {"h1", "div"},     {"a", "table"},
+                                         {"script", "li"},  {"textarea", "pre"}, {"b", "body"},
+                                         {"style", "html"}, {"option", "ul > li"}};
+  // Each page whole, byte by byte, and in one of the other cuttings, with
+  // the site rows and two of the other selectors, in turn.
   std::mt19937 random(20240613);
   const std::span<const Cutting> others = std::span<const Cutting>(CUTTINGS).subspan(2);
-  for (int i = 0; i < 750; ++i) {
+  for (std::size_t i = 0; i < 750; ++i) {
     const Cutting cuttings[] = {CUTTINGS[0], CUTTINGS[1], others[i % others.size()]};
-    expect_same_reading(random_page(random), "text/html", nested,
+    expect_same_reading(random_page(random), "text/html", site_rows_and_two(nested, 2 * i),
                         "nested page " + std::to_string(i), random, cuttings);
     if (HasFatalFailure()) return;
-    expect_same_reading(random_markup(random), "text/html", markup,
+    expect_same_reading(random_markup(random), "text/html", site_rows_and_two(markup, 2 * i),
                         "markup page " + std::to_string(i), random, cuttings);
     if (HasFatalFailure()) return;
   }
@@ -173,12 +171,14 @@ TEST(StreamedPage, ReadsAsTheWholeOnGeneratedPages) {
 
 TEST(StreamedPage, ReadsAsTheWholeOnTheDocumentation) {
   std::mt19937 random(3);
-  const auto selectors =
-      site_rows_and({{"h1", ".body"}, {"h2.title", "div.section > div.section"}});
-  // Each page in one of the cuttings, in turn: every cutting meets many pages.
+  // Each page in one of the cuttings and with one of the site rows, in
+  // turn, and with selectors that hit the Python and the Debian pages.
   std::size_t turn = 0;
   const int pages = for_each_documentation_page([&](const std::string& path, const std::string& page) {
     if (HasFatalFailure()) return;
+    const std::vector<Selectors> selectors = {SITE_ROWS[turn % std::size(SITE_ROWS)],
+                                              {"h1", ".body"},
+                                              {"h2.title", "div.section > div.section"}};
     const std::size_t at = turn++ % std::size(LARGE_CUTTINGS);
     expect_same_reading(page, "text/html", selectors, path, random,
                         std::span<const Cutting>(LARGE_CUTTINGS).subspan(at, 1));
@@ -230,6 +230,20 @@ TEST(StreamedPage, ReadsAsTheWholePastAFloodOfElements) {
   for (int i = 0; i < 20000; ++i) page += "<div><span>x</span></div>\n";
   std::mt19937 random(5);
   expect_same_reading(page, "text/html", site_rows_and({}), "flood", random, LARGE_CUTTINGS);
+}
+
+// A capture whose download fails drops its parse half-way; another may
+// run alongside. Neither waits for the other.
+TEST(StreamedPage, RunsBesideAnotherAndStopsWhenDropped) {
+  std::optional<adapters::PageParse> dropped =
+      adapters::start_page("text/html", ".title-article", "article");
+  adapters::feed_page(*dropped, "<h1 class=title-article>A</h1><article>unfinished");
+  adapters::PageParse kept = adapters::start_page("text/html", ".title-article", "article");
+  adapters::feed_page(kept, "<h1 class=title-article>B</h1><article>b</article>");
+  dropped.reset();
+  const adapters::CapturedPage captured = adapters::finish_page(kept);
+  EXPECT_EQ(captured.title, "B");
+  EXPECT_EQ(adapters::first_html(captured.doc, "article"), "<article>b</article>");
 }
 
 TEST(StreamedPage, RejectsSelectorsFirstTextRejects) {
