@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "peak.h"
+
 #include "adapters/page/html.h"
 #include "pathological_inputs.h"
 #include "utf8/utf8.h"
@@ -225,6 +227,13 @@ struct Times {
   long peak_kb = 0;  // the process's largest resident size
 };
 
+// The program measured: QUENLO_PROGRAM in the environment measures another
+// build of it.
+std::string quenlo_program() {
+  const char* program = std::getenv("QUENLO_PROGRAM");
+  return program != nullptr ? program : QUENLO_PROGRAM;
+}
+
 // Wall and processor time of `quenlo INPUT > OUTPUT`, a whole process from
 // spawn to exit.
 Times command_line_times(const std::string& input, const std::string& output) {
@@ -237,10 +246,8 @@ Times command_line_times(const std::string& input, const std::string& output) {
   pid_t pid = 0;
   int status = -1;
   rusage usage{};
-  // QUENLO_PROGRAM in the environment measures another build of it.
-  const char* program = std::getenv("QUENLO_PROGRAM");
-  if (program == nullptr) program = QUENLO_PROGRAM;
-  if (posix_spawn(&pid, program, &actions, nullptr, argv, environ) == 0) {
+  const std::string program = quenlo_program();
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0) {
     wait4(pid, &status, 0, &usage);
   }
   Times times;
@@ -253,49 +260,10 @@ Times command_line_times(const std::string& input, const std::string& output) {
   return times;
 }
 
-// The peak a process reports counts the memory of its parent at the
-// fork (and an exec keeps it), so the command line's own peak is taken
-// from a process forked before the corpus is read: it runs `quenlo FILE`
-// for each file name it reads and answers with the peak in KiB.
-struct Launcher {
-  FILE* to = nullptr;
-  FILE* from = nullptr;
-};
-
-Launcher start_launcher() {
-  int ask[2], answer[2];
-  if (pipe(ask) != 0 || pipe(answer) != 0) return {};
-  if (fork() == 0) {
-    close(ask[1]);  // so that the benchmark's end is this one's too
-    close(answer[0]);
-    FILE* in = fdopen(ask[0], "r");
-    FILE* out = fdopen(answer[1], "w");
-    char line[4096];
-    while (std::fgets(line, sizeof line, in) != nullptr) {
-      line[std::strcspn(line, "\n")] = '\0';
-      const std::string input = line;
-      std::fprintf(out, "%ld\n", command_line_times(input, input + ".md").peak_kb);
-      std::fflush(out);
-    }
-    std::_Exit(0);
-  }
-  close(ask[0]);
-  close(answer[1]);
-  return {fdopen(ask[1], "w"), fdopen(answer[0], "r")};
-}
-
-long launched_peak_kb(const Launcher& launcher, const std::string& input) {
-  if (launcher.to == nullptr) return 0;
-  std::fprintf(launcher.to, "%s\n", input.c_str());
-  std::fflush(launcher.to);
-  long kb = 0;
-  return std::fscanf(launcher.from, "%ld", &kb) == 1 ? kb : 0;
-}
-
 // The command line's peak memory against its input: the body corpus, and
 // 100 MB of it and of the smallest blocks, where the converter keeps the
 // most per byte of input.
-void command_line_memory(const Launcher& launcher, const std::string& bodies,
+void command_line_memory(const bench::PeakLauncher& launcher, const std::string& bodies,
                          const std::string& folder) {
   struct Input {
     const char* name;
@@ -313,7 +281,7 @@ void command_line_memory(const Launcher& launcher, const std::string& bodies,
   const std::string input = folder + "/memory.html";
   for (const Input& in : inputs) {
     std::ofstream(input, std::ios::binary | std::ios::trunc) << in.text;
-    const long kb = launched_peak_kb(launcher, input);
+    const long kb = bench::peak_kb(launcher, {quenlo_program(), input}, input + ".md");
     std::printf("  %-36s %7.1f MB  peak %7.1f MB  %5.2fx\n", in.name, in.text.size() / 1e6,
                 kb * 1024 / 1e6, kb * 1024.0 / in.text.size());
   }
@@ -353,7 +321,7 @@ long baseline_kb() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Launcher launcher = start_launcher();
+  const bench::PeakLauncher launcher = bench::start_peak_launcher();
   std::vector<std::filesystem::path> dirs;
   for (int i = 1; i < argc; ++i) dirs.emplace_back(argv[i]);
   if (dirs.empty()) {

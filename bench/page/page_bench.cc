@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include "../capture/pages.h"
+
 #include "adapters/page/charset.h"
 #include "adapters/page/html.h"
 #include "adapters/page/page_stream.h"
@@ -53,7 +55,11 @@ struct Pieces {
   std::string pending;
   void add(std::string_view text) {
     pending += text;
-    if (pending.size() >= PIECE) flush();
+    std::size_t at = 0;
+    for (; pending.size() - at >= PIECE; at += PIECE) {
+      sink(std::string_view(pending).substr(at, PIECE));
+    }
+    pending.erase(0, at);
   }
   void flush() {
     if (!pending.empty()) sink(pending);
@@ -61,29 +67,8 @@ struct Pieces {
   }
 };
 
-// bench/capture's article: headings with empty anchors, paragraphs with
-// links, emphasis, code and line breaks, lists, code blocks, quotes and
-// tables, to about `size` bytes.
-void article(Pieces& out, std::size_t size) {
-  std::size_t made = 0;
-  for (int n = 0; made < size; ++n) {
-    const std::string k = std::to_string(n);
-    std::string part = "<h2><a name=\"t" + k + "\"></a><a id=\"s" + k + "\"></a>第" + k +
-                       "节 标题 Section</h2>\n";
-    part += "<p>这是一段正文，包含 <a href=\"https://example.com/" + k +
-            "\">链接文字</a>、<strong>粗体</strong>、<em>斜体</em> 和 <code>code_" + k +
-            "()</code>。<br>第二行文字，继续说明问题的细节与背景，以及参考资料。</p>\n";
-    part += "<p>Plain English text with a <a href=\"/x\">link</a> and some more words "
-            "to fill the line so that paragraphs look like real ones do.</p>\n";
-    part += "<ul>\n<li>要点一</li>\n<li>要点二 <b>重要</b></li>\n<li>要点三</li>\n</ul>\n";
-    part += "<pre><code class=\"language-cpp\">int main() {\n  return " + k + ";\n}\n</code></pre>\n";
-    part += "<blockquote><p>引用的文字 " + k + "</p></blockquote>\n";
-    part += "<table><thead><tr><th>列一</th><th>列二</th></tr></thead><tbody><tr><td>" + k +
-            "</td><td>值</td></tr></tbody></table>\n";
-    made += part.size();
-    out.add(part);
-  }
-}
+// bench/capture's article, to about `size` bytes.
+void article(Pieces& out, std::size_t size) { out.add(bench::article_content(size)); }
 
 void head(Pieces& out) {
   out.add("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>bench</title></head>"
