@@ -6,7 +6,8 @@
 // fed in pieces to start_page / feed_page / finish_page must read as the
 // whole input decoded and parsed at once: title, body HTML, visible count
 // and plain text, for a pair of selectors and a piece size its first two
-// bytes choose.
+// bytes choose; the body handed over as soon as it is whole too, when it
+// is.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,12 +67,17 @@ void compare_streamed(std::string_view page, unsigned choice, unsigned piece_cho
   const std::size_t piece = piece_choice < 200 ? 1 + piece_choice % 64 : page.size() + 1;
   const adapters::HtmlDocument doc = adapters::parse_html(adapters::decode_body(page, "text/html"));
   const Reading whole = read_body(doc, adapters::first_text(doc, s.title), s.body);
-  adapters::PageParse parse = adapters::start_page("text/html", s.title, s.body);
+  std::optional<std::string> early;
+  adapters::PageParse parse = adapters::start_page(
+      "text/html", s.title, s.body, [&early](std::string html) { early = std::move(html); });
   for (std::size_t at = 0; at < page.size(); at += piece) {
     adapters::feed_page(parse, page.substr(at, piece));
   }
   adapters::CapturedPage captured = adapters::finish_page(parse);
-  const Reading streamed = read_body(captured.doc, std::move(captured.title), s.body);
+  Reading streamed = read_body(captured.doc, std::move(captured.title), s.body);
+  // The body handed over as soon as it was whole is that of the end (a
+  // parse stopped short, as by a NUL byte, may never close it).
+  if (early && early != streamed.html) streamed.html = "(handed over early: " + *early + ")";
   if (streamed == whole) return;
   const auto shown = [](const std::optional<std::string>& t) { return t ? t->c_str() : "(none)"; };
   std::fprintf(stderr,

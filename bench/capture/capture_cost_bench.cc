@@ -1,6 +1,7 @@
 // What a capture costs the user beyond the network: the time from the
-// page's last byte to the file written, for a 1 MB page sent at 1 MB/s,
-// and the capture's peak memory against the page's size, for an ordinary
+// page's last byte to the file written, for pages sent at 1 MB/s (an
+// article that ends the page, and one with comments and sidebars after
+// it), and the capture's peak memory against the page's size, for an ordinary
 // article, a 10 MB page that is mostly not article, and a 60 MB flood of
 // five million elements. Each capture's peak is that of a process of its
 // own. Targets: last byte -> file <= 10 ms; peak <= 3x a realistic page,
@@ -80,8 +81,8 @@ void peak_memory(const bench::PeakLauncher& launcher, const fs::path& folder) {
 }
 
 // In this process: the file is written before DONE is said.
-void last_byte_to_file(const fs::path& folder) {
-  const std::string response = bench::http_response(bench::article_page(1 << 20));
+void last_byte_to_file(const fs::path& folder, const char* name, const std::string& page) {
+  const std::string response = bench::http_response(page);
   bench::LoopbackServer server;
   server.bytes_per_second = 1 << 20;
   if (!bench::start(server, response)) return;
@@ -101,12 +102,11 @@ void last_byte_to_file(const fs::path& folder) {
   bench::stop(server);
   std::sort(ms.begin(), ms.end());
   if (ms.empty()) {
-    std::printf("last byte -> file: the capture failed\n");
+    std::printf("  %-44s the capture failed\n", name);
     return;
   }
-  std::printf("last byte -> file, 1 MB page at 1 MB/s: %.1f ms (median of %zu; min %.1f, max %.1f); "
-              "target <= 10\n",
-              ms[ms.size() / 2], ms.size(), ms.front(), ms.back());
+  std::printf("  %-44s %6.1f ms (median of %zu; min %.1f, max %.1f)\n", name, ms[ms.size() / 2],
+              ms.size(), ms.front(), ms.back());
 }
 
 }  // namespace
@@ -118,7 +118,14 @@ int main(int argc, char** argv) {
   const fs::path folder =
       fs::temp_directory_path() / ("capture_cost_bench_" + std::to_string(getpid()));
   fs::create_directories(folder);
-  last_byte_to_file(folder);
+  std::printf("last byte -> file, pages sent at 1 MB/s (target <= 10 ms for 1 MB):\n");
+  // The article ends the page: all of the work on it comes after the last byte.
+  last_byte_to_file(folder, "1 MB article page (the article at its end)",
+                    bench::article_page(1 << 20));
+  // As on blog pages, comments and sidebars come after the article, while
+  // it is being converted.
+  last_byte_to_file(folder, "2 MB page, 1 MB article, 0.85 MB after it",
+                    bench::realistic_page(2 << 20, 1 << 20));
   peak_memory(launcher, folder);
   fs::remove_all(folder);
   return 0;

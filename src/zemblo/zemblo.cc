@@ -1,5 +1,6 @@
 #include "zemblo.h"
 
+#include <exception>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -237,24 +238,49 @@ void check_status(long status) {
   }
 }
 
+// The Markdown of a body's HTML.
+std::string markdown_of(std::string_view body_html) {
+  try {
+    return quenlo::Quenlo(pre_clean(body_html)).markdown();
+  } catch (const std::invalid_argument& e) {
+    throw adapters::failure_error(adapters::Failure::NOT_CONVERTIBLE, {e.what()});
+  }
+}
+
+// The body converted while the rest of the page still downloads: set on
+// the parse's thread once the body is whole, read after the parse ends.
+// Its failure waits its turn, after the title's.
+struct EarlyBody {
+  std::optional<std::string> markdown;
+  std::exception_ptr failure;
+};
+
 // The page, parsed as its bytes arrive: by the last of them little is left
 // to do, and of a page of many megabytes only the title and the body are
 // kept.
 adapters::CapturedPage fetch_page(const std::string& url, std::string_view ccs_head,
-                                  std::string_view css_text, const adapters::HttpOptions& http) {
+                                  std::string_view css_text, const adapters::HttpOptions& http,
+                                  EarlyBody& early) {
+  const adapters::BodyHandler on_body = [&early](std::string html) {
+    try {
+      early.markdown = markdown_of(html);
+    } catch (...) {
+      early.failure = std::current_exception();
+    }
+  };
   std::optional<adapters::PageParse> page;
   adapters::HttpOptions options = http;
   options.on_body = [&](const adapters::HttpResponse& head, std::string_view piece) {
     if (!page) {
       check_status(head.status);
-      page = adapters::start_page(head.content_type, ccs_head, css_text);
+      page = adapters::start_page(head.content_type, ccs_head, css_text, on_body);
     }
     adapters::feed_page(*page, piece);
   };
   const adapters::HttpResponse response =
       adapters::http_get(std::string(address_of(url)), std::string(USER_AGENT), options);
   check_status(response.status);
-  if (!page) page = adapters::start_page(response.content_type, ccs_head, css_text);
+  if (!page) page = adapters::start_page(response.content_type, ccs_head, css_text, on_body);
   return adapters::finish_page(*page);
 }
 
@@ -263,16 +289,18 @@ adapters::CapturedPage fetch_page(const std::string& url, std::string_view ccs_h
 Article fetch_article(const std::string& url, std::string_view ccs_head,
                       std::string_view css_text,
                       const adapters::HttpOptions& http) {
-  const adapters::CapturedPage page = fetch_page(url, ccs_head, css_text, http);
+  EarlyBody early;
+  const adapters::CapturedPage page = fetch_page(url, ccs_head, css_text, http, early);
   if (!page.title) throw adapters::failure_error(adapters::Failure::TITLE_NOT_FOUND, {ccs_head});
-  std::optional<std::string> body = adapters::first_html(page.doc, css_text);
-  if (!body) throw adapters::failure_error(adapters::Failure::BODY_NOT_FOUND, {css_text});
+  if (early.failure) std::rethrow_exception(early.failure);
   Article article;
   article.title = filter_title(*page.title);
-  try {
-    article.markdown = quenlo::Quenlo(pre_clean(*body)).markdown();
-  } catch (const std::invalid_argument& e) {
-    throw adapters::failure_error(adapters::Failure::NOT_CONVERTIBLE, {e.what()});
+  if (early.markdown) {
+    article.markdown = std::move(*early.markdown);
+  } else {
+    const std::optional<std::string> body = adapters::first_html(page.doc, css_text);
+    if (!body) throw adapters::failure_error(adapters::Failure::BODY_NOT_FOUND, {css_text});
+    article.markdown = markdown_of(*body);
   }
   // The converter keeps only text inside the blocks it knows; a body made
   // mostly of loose text (text and <br> straight in a div, as older

@@ -46,6 +46,7 @@
 #include "adapters/page/charset.h"
 #include "adapters/page/html_quiet.h"
 #include "adapters/page/html_select.h"
+#include "adapters/page/html_serialise.h"
 #include "adapters/page/page_stream.h"
 #include "adapters/system/failure.h"
 
@@ -73,6 +74,7 @@ struct PageParseState {
   htmlParserCtxtPtr ctxt = nullptr;
   xmlDocPtr doc = nullptr;
   xmlNodePtr body = nullptr;  // the first element the body selector selects
+  BodyHandler on_body;        // told once the body is whole
   bool title_found = false;   // the title's text node is marked
   bool out_of_memory = false;
   std::exception_ptr error;
@@ -190,6 +192,33 @@ void on_start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
   }
 }
 
+// The body is whole once the parser closes it: nothing is added to a
+// closed element, and what comes later only goes after it. Its text is
+// then what first_html gives on the finished document.
+void body_ended(htmlParserCtxtPtr ctxt) {
+  if (!current->on_body) return;
+  std::string html;
+  try {
+    append_html(ctxt->myDoc, current->body, html);
+  } catch (const std::bad_alloc&) {
+    throw failure_error(Failure::PAGE_TOO_LARGE);
+  }
+  current->on_body(std::move(html));
+}
+
+void on_end_element(void* ctx, const xmlChar* name) {
+  const xmlNodePtr open_before = open_element(ctx);
+  xmlSAX2EndElement(ctx, name);
+  if (open_before == nullptr || open_before != current->body || open_element(ctx) == open_before) {
+    return;
+  }
+  try {
+    body_ended(static_cast<htmlParserCtxtPtr>(ctx));
+  } catch (...) {
+    stop(ctx);
+  }
+}
+
 // The handlers that add a leaf to the open element, wrapped alike.
 template <typename Add>
 void adding(void* ctx, Add add) {
@@ -257,6 +286,7 @@ void run_parser(PageParseState& state) {
     }
     htmlSAXHandler& sax = *state.ctxt->sax;
     sax.startElement = on_start_element;
+    sax.endElement = on_end_element;
     sax.characters = on_characters;
     sax.cdataBlock = on_cdata;
     sax.comment = on_comment;
@@ -366,13 +396,14 @@ void PageParseStateFree::operator()(PageParseState* state) const {
 }
 
 PageParse start_page(std::string_view content_type, std::string_view title_css,
-                     std::string_view body_css) {
+                     std::string_view body_css, BodyHandler on_body) {
   PageParse page{std::unique_ptr<PageParseState, PageParseStateFree>(new PageParseState)};
   PageParseState& state = *page.state;
   state.decoder = start_decoding(content_type);
   state.title_css = title_css;
   state.title_selector = parse_selector(title_css);
   state.body_selector = parse_selector(body_css);
+  state.on_body = std::move(on_body);
   // libxml2 sets up its shared tables on first use, which two threads
   // must not do at once.
   static const bool ready = (xmlInitParser(), true);

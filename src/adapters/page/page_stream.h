@@ -22,6 +22,7 @@
 #ifndef ADAPTERS_PAGE_PAGE_STREAM_H_
 #define ADAPTERS_PAGE_PAGE_STREAM_H_
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,12 +50,26 @@ struct CapturedPage {
   std::optional<std::string> title;
 };
 
+// What is done with the body as soon as it is whole: called once, on the
+// parse's own thread, with the text first_html gives for it, while the
+// rest of the page may still be on its way (on a blog page: the comments,
+// the sidebars, the scripts), so that work on the body need not wait for
+// the last byte. Not called when the parse stops before the body's end
+// or finds none. What it throws ends the parse, and finish_page throws it.
+using BodyHandler = std::function<void(std::string body_html)>;
+
 // A parse of a page served with `content_type`, keeping the first text
 // node of an element `title_css` selects and the first element `body_css`
 // selects. Throws std::invalid_argument for a selector outside the site
 // table's forms, as first_text and first_html do.
+//
+//   std::string early;
+//   adapters::PageParse page = adapters::start_page(
+//       "text/html", ".t", "article", [&](std::string html) { early = std::move(html); });
+//   adapters::feed_page(page, "<h1 class=t>T</h1><article><p>x</p></article><footer>");
+//   early == "<article><p>x</p></article>"   (the footer may still be coming)
 PageParse start_page(std::string_view content_type, std::string_view title_css,
-                     std::string_view body_css);
+                     std::string_view body_css, BodyHandler on_body = {});
 
 // The next bytes of the body, as they came. Throws Error (PAGE_TOO_LARGE)
 // when memory runs out, as parse_html does (here or in finish_page).

@@ -51,14 +51,22 @@ Reading read_body(const adapters::HtmlDocument& doc, std::optional<std::string> 
 Reading streamed(const std::string& page, const std::string& content_type,
                  const std::string& title_css, const std::string& body_css,
                  const std::function<std::size_t()>& next_size) {
-  adapters::PageParse parse = adapters::start_page(content_type, title_css, body_css);
+  std::optional<std::string> early;
+  adapters::PageParse parse = adapters::start_page(
+      content_type, title_css, body_css, [&early](std::string html) { early = std::move(html); });
   for (std::size_t at = 0; at < page.size();) {
     const std::size_t size = std::max<std::size_t>(1, next_size());
     adapters::feed_page(parse, std::string_view(page).substr(at, size));
     at += size;
   }
   adapters::CapturedPage captured = adapters::finish_page(parse);
-  return read_body(captured.doc, std::move(captured.title), body_css);
+  Reading reading = read_body(captured.doc, std::move(captured.title), body_css);
+  // The body handed over as soon as it was whole is that of the finished
+  // page; a difference spoils the reading.
+  if (early != reading.html) {
+    reading.html = "handed over early: " + shown(early) + "; at the end: " + shown(reading.html);
+  }
+  return reading;
 }
 
 struct Cutting {
