@@ -69,7 +69,10 @@ void compare_streamed(std::string_view page, unsigned choice, unsigned piece_cho
   const Reading whole = read_body(doc, adapters::first_text(doc, s.title), s.body);
   std::optional<std::string> early;
   adapters::PageParse parse = adapters::start_page(
-      "text/html", s.title, s.body, [&early](std::string html) { early = std::move(html); });
+      "text/html", s.title, s.body, [&early](std::string html, std::size_t) {
+        early = std::move(html);
+        return true;
+      });
   for (std::size_t at = 0; at < page.size(); at += piece) {
     adapters::feed_page(parse, page.substr(at, piece));
   }

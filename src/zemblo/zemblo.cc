@@ -247,26 +247,37 @@ std::string markdown_of(std::string_view body_html) {
   }
 }
 
+// Whether Markdown of a body that shows `shown` characters lost most of
+// them: the converter keeps only text inside the blocks it knows, and a
+// body made mostly of loose text (text and <br> straight in a div, as
+// older editors wrote it) would lose most of the article.
+bool lost_most(std::string_view markdown, std::size_t shown) {
+  return 2 * utf8::visible_count(markdown) < shown;
+}
+
 // The body converted while the rest of the page still downloads: set on
 // the parse's thread once the body is whole, read after the parse ends.
 // Its failure waits its turn, after the title's.
 struct EarlyBody {
   std::optional<std::string> markdown;
+  bool plain_wanted = false;  // lost_most: the page keeps the body for its plain text
   std::exception_ptr failure;
 };
 
 // The page, parsed as its bytes arrive: by the last of them little is left
 // to do, and of a page of many megabytes only the title and the body are
-// kept.
+// kept, the body only while it may still be wanted.
 adapters::CapturedPage fetch_page(const std::string& url, std::string_view ccs_head,
                                   std::string_view css_text, const adapters::HttpOptions& http,
                                   EarlyBody& early) {
-  const adapters::BodyHandler on_body = [&early](std::string html) {
+  const adapters::BodyHandler on_body = [&early](std::string html, std::size_t shown) {
     try {
       early.markdown = markdown_of(html);
+      early.plain_wanted = lost_most(*early.markdown, shown);
     } catch (...) {
       early.failure = std::current_exception();
     }
+    return early.plain_wanted;
   };
   std::optional<adapters::PageParse> page;
   adapters::HttpOptions options = http;
@@ -301,12 +312,10 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
     const std::optional<std::string> body = adapters::first_html(page.doc, css_text);
     if (!body) throw adapters::failure_error(adapters::Failure::BODY_NOT_FOUND, {css_text});
     article.markdown = markdown_of(*body);
+    early.plain_wanted = lost_most(
+        article.markdown, adapters::first_visible_count(page.doc, css_text).value_or(0));
   }
-  // The converter keeps only text inside the blocks it knows; a body made
-  // mostly of loose text (text and <br> straight in a div, as older
-  // editors wrote it) would otherwise lose most of the article.
-  const std::size_t shown = adapters::first_visible_count(page.doc, css_text).value_or(0);
-  if (2 * utf8::visible_count(article.markdown) < shown) {
+  if (early.plain_wanted) {
     std::string text = adapters::first_plain_text(page.doc, css_text).value_or(std::string());
     text.insert(text.begin(), '\n');
     article.markdown = std::move(text);

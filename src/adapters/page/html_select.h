@@ -45,6 +45,10 @@ bool matches(const _xmlNode* element, const Selector& selector);
 //   first_element(parse_html("<p class=\"a b\">x</p>"), ".b")  // the p
 _xmlNode* first_element(const HtmlDocument& doc, std::string_view css);
 
+// utf8::visible_count of the plain text of `element`, without building it
+// (first_visible_count of the element).
+std::size_t element_visible_count(const _xmlNode* element);
+
 }  // namespace adapters
 
 #endif  // ADAPTERS_PAGE_HTML_SELECT_H_

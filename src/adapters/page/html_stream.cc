@@ -75,7 +75,7 @@ struct PageParseState {
   xmlDocPtr doc = nullptr;
   xmlNodePtr body = nullptr;  // the first element the body selector selects
   BodyHandler on_body;        // told once the body is whole
-  bool title_found = false;   // the title's text node is marked
+  xmlNodePtr title = nullptr;  // the title's text node, once the parser made it
   bool out_of_memory = false;
   std::exception_ptr error;
 };
@@ -154,10 +154,10 @@ void after_adding(xmlNodePtr parent, xmlNodePtr last_before) {
   const xmlNodePtr added = parent->last;
   // The first text node of a selected element the parser makes is the
   // first in document order, as first_text walks: nodes come in that order.
-  if (!current->title_found &&
+  if (current->title == nullptr &&
       (added->type == XML_TEXT_NODE || added->type == XML_CDATA_SECTION_NODE) &&
       matches(parent, current->title_selector)) {
-    current->title_found = true;
+    current->title = added;
     keep_with_ancestors(added);
   }
   prune(parent);
@@ -192,18 +192,32 @@ void on_start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
   }
 }
 
+// Whether the title's text node lies in `element`.
+bool holds_title(const xmlNode* element) {
+  for (const xmlNode* node = current->title; node != nullptr; node = node->parent) {
+    if (node == element) return true;
+  }
+  return false;
+}
+
 // The body is whole once the parser closes it: nothing is added to a
 // closed element, and what comes later only goes after it. Its text is
 // then what first_html gives on the finished document.
 void body_ended(htmlParserCtxtPtr ctxt) {
   if (!current->on_body) return;
+  const xmlNodePtr body = current->body;
   std::string html;
   try {
-    append_html(ctxt->myDoc, current->body, html);
+    append_html(ctxt->myDoc, body, html);
   } catch (const std::bad_alloc&) {
     throw failure_error(Failure::PAGE_TOO_LARGE);
   }
-  current->on_body(std::move(html));
+  if (current->on_body(std::move(html), element_visible_count(body)) || holds_title(body)) return;
+  // The element itself stays: the parser may still look at it as the
+  // last child of its parent.
+  xmlFreeNodeList(body->children);
+  body->children = nullptr;
+  body->last = nullptr;
 }
 
 void on_end_element(void* ctx, const xmlChar* name) {

@@ -180,9 +180,11 @@ std::string element_text(const xmlNode* root) {
   return join(t.lines);
 }
 
+}  // namespace
+
 // The white space of the text is all the plain text changes: its other
 // characters are those of the text nodes outside hidden elements.
-std::size_t visible_count(const xmlNode* root) {
+std::size_t element_visible_count(const xmlNode* root) {
   std::size_t count = 0;
   const xmlNode* node = root;
   for (;;) {
@@ -204,13 +206,11 @@ std::size_t visible_count(const xmlNode* root) {
   return count;
 }
 
-}  // namespace
-
 std::optional<std::size_t> first_visible_count(const HtmlDocument& doc,
                                                std::string_view css) {
   xmlNodePtr node = first_element(doc, css);
   if (node == nullptr) return std::nullopt;
-  return visible_count(node);
+  return element_visible_count(node);
 }
 
 std::optional<std::string> first_plain_text(const HtmlDocument& doc,

@@ -22,6 +22,7 @@
 #ifndef ADAPTERS_PAGE_PAGE_STREAM_H_
 #define ADAPTERS_PAGE_PAGE_STREAM_H_
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,12 +52,16 @@ struct CapturedPage {
 };
 
 // What is done with the body as soon as it is whole: called once, on the
-// parse's own thread, with the text first_html gives for it, while the
-// rest of the page may still be on its way (on a blog page: the comments,
-// the sidebars, the scripts), so that work on the body need not wait for
-// the last byte. Not called when the parse stops before the body's end
-// or finds none. What it throws ends the parse, and finish_page throws it.
-using BodyHandler = std::function<void(std::string body_html)>;
+// parse's own thread, with the text first_html gives for it and its
+// first_visible_count, while the rest of the page may still be on its way
+// (on a blog page: the comments, the sidebars, the scripts), so that work
+// on the body need not wait for the last byte. It returns whether the
+// document is still to hold the body's content; when not, the content is
+// freed there and then (the body stays, an empty element), unless the
+// title's text node is in it. Not called when the parse stops before the
+// body's end or finds none. What it throws ends the parse, and
+// finish_page throws it.
+using BodyHandler = std::function<bool(std::string body_html, std::size_t visible)>;
 
 // A parse of a page served with `content_type`, keeping the first text
 // node of an element `title_css` selects and the first element `body_css`
@@ -65,7 +70,10 @@ using BodyHandler = std::function<void(std::string body_html)>;
 //
 //   std::string early;
 //   adapters::PageParse page = adapters::start_page(
-//       "text/html", ".t", "article", [&](std::string html) { early = std::move(html); });
+//       "text/html", ".t", "article", [&](std::string html, std::size_t) {
+//         early = std::move(html);
+//         return false;  // the document need not keep it
+//       });
 //   adapters::feed_page(page, "<h1 class=t>T</h1><article><p>x</p></article><footer>");
 //   early == "<article><p>x</p></article>"   (the footer may still be coming)
 PageParse start_page(std::string_view content_type, std::string_view title_css,

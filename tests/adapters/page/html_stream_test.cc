@@ -53,7 +53,10 @@ Reading streamed(const std::string& page, const std::string& content_type,
                  const std::function<std::size_t()>& next_size) {
   std::optional<std::string> early;
   adapters::PageParse parse = adapters::start_page(
-      content_type, title_css, body_css, [&early](std::string html) { early = std::move(html); });
+      content_type, title_css, body_css, [&early](std::string html, std::size_t) {
+        early = std::move(html);
+        return true;
+      });
   for (std::size_t at = 0; at < page.size();) {
     const std::size_t size = std::max<std::size_t>(1, next_size());
     adapters::feed_page(parse, std::string_view(page).substr(at, size));
@@ -238,6 +241,46 @@ TEST(StreamedPage, ReadsAsTheWholePastAFloodOfElements) {
   for (int i = 0; i < 20000; ++i) page += "<div><span>x</span></div>\n";
   std::mt19937 random(5);
   expect_same_reading(page, "text/html", site_rows_and({}), "flood", random, LARGE_CUTTINGS);
+}
+
+// A handler done with the body frees its content during the parse: the
+// element stays, as does whatever the title needs, and the reading of the
+// rest is that of the whole page.
+TEST(StreamedPage, BodyHandedOverAndDroppedLeavesTheTitle) {
+  struct Case {
+    const char* name;
+    std::string page;
+    std::string title_css;
+    std::string left;  // first_html of the body on the finished document
+  };
+  const Case cases[] = {
+      {"title before", "<h1 class=t>T</h1><article id=a><p>x <b>y</b></p></article><p>after</p>",
+       ".t", "<article id=\"a\"></article>"},
+      {"title inside the body", "<article><h1 class=t>T</h1><p>x</p></article><p>after</p>", ".t",
+       "<article><h1 class=\"t\">T</h1><p>x</p></article>"},
+      // The white space after the body counts as text by what precedes it.
+      {"title after, white space", "<div class=t><article><p>x</p></article>   <i>T</i></div>",
+       ".t", "<article></article>"},
+      {"no title", "<article><p>x</p></article>", ".t", "<article></article>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const adapters::HtmlDocument whole = adapters::parse_html(c.page);
+    std::optional<std::string> early;
+    std::size_t shown = 0;
+    adapters::PageParse parse = adapters::start_page(
+        "text/html", c.title_css, "article", [&](std::string html, std::size_t visible) {
+          early = std::move(html);
+          shown = visible;
+          return false;
+        });
+    adapters::feed_page(parse, c.page);
+    const adapters::CapturedPage captured = adapters::finish_page(parse);
+    EXPECT_EQ(early, adapters::first_html(whole, "article"));
+    EXPECT_EQ(shown, adapters::first_visible_count(whole, "article"));
+    EXPECT_EQ(captured.title, adapters::first_text(whole, c.title_css));
+    EXPECT_EQ(adapters::first_html(captured.doc, "article"), c.left);
+  }
 }
 
 // A capture whose download fails drops its parse half-way; another may
