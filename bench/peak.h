@@ -1,4 +1,4 @@
-// Peak memory of a whole program run, for the benchmarks.
+// A whole program run for the benchmarks: its peak memory and times.
 //
 // A process's peak (ru_maxrss) counts what its parent held at the fork,
 // and an exec keeps it; so runs are started by a launcher forked when the
@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +33,17 @@ struct PeakLauncher {
   FILE* from = nullptr;
 };
 
-// Runs argv (standard output to `output`, or left alone when empty) and
-// returns its peak in KiB, or -1 when it could not start or failed.
-inline long run_for_peak_kb(const std::vector<std::string>& args, const std::string& output) {
+// What one run of a program took: its peak resident set in KiB (-1 when
+// it could not start or failed), its processor time and its wall time.
+struct ProcessRun {
+  long peak_kb = -1;
+  double cpu_ms = 0;
+  double wall_ms = 0;
+};
+
+// Runs argv, standard output to `output` (or left alone when empty).
+inline ProcessRun run_process(const std::vector<std::string>& args,
+                              const std::string& output = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!output.empty()) {
@@ -44,6 +53,7 @@ inline long run_for_peak_kb(const std::vector<std::string>& args, const std::str
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   int status = -1;
   rusage usage{};
@@ -51,7 +61,13 @@ inline long run_for_peak_kb(const std::vector<std::string>& args, const std::str
     wait4(pid, &status, 0, &usage);
   }
   posix_spawn_file_actions_destroy(&actions);
-  return status == 0 ? usage.ru_maxrss : -1;
+  ProcessRun run;
+  run.wall_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  run.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  if (status == 0) run.peak_kb = usage.ru_maxrss;
+  return run;
 }
 
 // The launcher reads one run a line: output, then the arguments, each
@@ -80,7 +96,7 @@ inline PeakLauncher start_peak_launcher() {
       if (fields.size() >= 2) {
         const std::string output = fields.front();
         fields.erase(fields.begin());
-        kb = run_for_peak_kb(fields, output);
+        kb = run_process(fields, output).peak_kb;
       }
       std::fprintf(out, "%ld\n", kb);
       std::fflush(out);

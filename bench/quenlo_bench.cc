@@ -237,27 +237,9 @@ std::string quenlo_program() {
 // Wall and processor time of `quenlo INPUT > OUTPUT`, a whole process from
 // spawn to exit.
 Times command_line_times(const std::string& input, const std::string& output) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  char* const argv[] = {const_cast<char*>("quenlo"), const_cast<char*>(input.c_str()), nullptr};
-  const auto t0 = Clock::now();
-  pid_t pid = 0;
-  int status = -1;
-  rusage usage{};
-  const std::string program = quenlo_program();
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0) {
-    wait4(pid, &status, 0, &usage);
-  }
-  Times times;
-  times.wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  times.peak_kb = usage.ru_maxrss;
-  times.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-              usage.ru_stime.tv_usec / 1e6;
-  posix_spawn_file_actions_destroy(&actions);
-  if (status != 0) std::fprintf(stderr, "quenlo failed on %s\n", input.c_str());
-  return times;
+  const bench::ProcessRun run = bench::run_process({quenlo_program(), input}, output);
+  if (run.peak_kb < 0) std::fprintf(stderr, "quenlo failed on %s\n", input.c_str());
+  return {run.wall_ms / 1e3, run.cpu_ms / 1e3, run.peak_kb};
 }
 
 // The command line's peak memory against its input: the body corpus, and

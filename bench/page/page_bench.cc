@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "../capture/pages.h"
+#include "../peak.h"
 
 #include "adapters/page/charset.h"
 #include "adapters/page/html.h"
@@ -87,46 +88,46 @@ void flood_page(const Sink& sink) {
   out.flush();
 }
 
-// Around an article, what a blog page holds besides, to `size` bytes each.
-void navigation(Pieces& out, std::size_t size) {
-  out.add("<div class=\"toolbar\"><ul class=\"nav\">");
+// Around an article, what a blog page holds besides: numbered items
+// between `open` and `close`, to about `size` bytes.
+void items(Pieces& out, std::size_t size, std::string_view open, std::string_view close,
+           const std::function<std::string(const std::string& k)>& item_of) {
+  out.add(open);
   for (std::size_t made = 0, n = 0; made < size; ++n) {
-    const std::string k = std::to_string(n);
-    const std::string item = "<li class=\"nav-item\"><a href=\"https://blog.example.com/c/" + k +
-                             "\" title=\"栏目 " + k + "\"><img src=\"/i/" + k +
-                             ".png\" alt=\"\"><span>栏目 " + k + "</span></a></li>\n";
+    const std::string item = item_of(std::to_string(n));
     made += item.size();
     out.add(item);
   }
-  out.add("</ul></div>\n");
+  out.add(close);
+}
+
+void navigation(Pieces& out, std::size_t size) {
+  items(out, size, "<div class=\"toolbar\"><ul class=\"nav\">", "</ul></div>\n",
+        [](const std::string& k) {
+          return "<li class=\"nav-item\"><a href=\"https://blog.example.com/c/" + k +
+                 "\" title=\"栏目 " + k + "\"><img src=\"/i/" + k + ".png\" alt=\"\"><span>栏目 " +
+                 k + "</span></a></li>\n";
+        });
 }
 
 void comments(Pieces& out, std::size_t size) {
-  out.add("<div class=\"comment-box\"><ul class=\"comment-list\">");
-  for (std::size_t made = 0, n = 0; made < size; ++n) {
-    const std::string k = std::to_string(n);
-    const std::string item = "<li class=\"comment-line-box\" data-id=\"" + k +
-                             "\"><div class=\"comment-info\"><a class=\"name\" href=\"/u/" + k +
-                             "\">用户" + k + "</a><span class=\"date\">2024-06-11</span></div>"
-                             "<div class=\"comment-content\"><p>谢谢分享，学到了很多。Thanks!</p>"
-                             "</div><!-- reply " + k + " --></li>\n";
-    made += item.size();
-    out.add(item);
-  }
-  out.add("</ul></div>\n");
+  items(out, size, "<div class=\"comment-box\"><ul class=\"comment-list\">", "</ul></div>\n",
+        [](const std::string& k) {
+          return "<li class=\"comment-line-box\" data-id=\"" + k +
+                 "\"><div class=\"comment-info\"><a class=\"name\" href=\"/u/" + k + "\">用户" +
+                 k + "</a><span class=\"date\">2024-06-11</span></div>"
+                 "<div class=\"comment-content\"><p>谢谢分享，学到了很多。Thanks!</p></div>"
+                 "<!-- reply " + k + " --></li>\n";
+        });
 }
 
 void sidebar(Pieces& out, std::size_t size) {
-  out.add("<aside class=\"blog-container-aside\"><div class=\"aside-box\"><dl>");
-  for (std::size_t made = 0, n = 0; made < size; ++n) {
-    const std::string k = std::to_string(n);
-    const std::string item = "<dd><a href=\"/article/details/" + k + "\">推荐文章 " + k +
-                             "：一个相关的标题</a><span class=\"read-num\">" + k +
-                             " 阅读</span></dd>\n<script>track(" + k + ");</script>\n";
-    made += item.size();
-    out.add(item);
-  }
-  out.add("</dl></div></aside>\n");
+  items(out, size, "<aside class=\"blog-container-aside\"><div class=\"aside-box\"><dl>",
+        "</dl></div></aside>\n", [](const std::string& k) {
+          return "<dd><a href=\"/article/details/" + k + "\">推荐文章 " + k +
+                 "：一个相关的标题</a><span class=\"read-num\">" + k +
+                 " 阅读</span></dd>\n<script>track(" + k + ");</script>\n";
+        });
 }
 
 // 10 MB: navigation, the 1 MB article, comments and a sidebar.
@@ -191,39 +192,6 @@ std::size_t page_size(const Page& page) {
   return size;
 }
 
-// A fresh run of this program as `arguments`: its peak resident set in
-// KiB, its processor time and its wall-clock time in ms; kib < 0 when it
-// failed.
-struct Run {
-  long kib = -1;
-  double cpu_ms = 0;
-  double wall_ms = 0;
-};
-
-Run run(const char* self, const std::vector<std::string>& arguments) {
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv{const_cast<char*>(self)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(self, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  Run result;
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return result;
-  }
-  result.kib = usage.ru_maxrss;
-  result.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-  result.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  return result;
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -264,15 +232,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  // Each measured run is a fresh run of this program.
+  const auto run = [self = std::string(argv[0])](const char* page, const char* path) {
+    return bench::run_process({self, "--run", page, path});
+  };
 
-  const long idle = run(argv[0], {"--run", "flood", "none"}).kib;
+  const long idle = run("flood", "none").peak_kb;
   std::printf("peak resident set past the idle program (%ld KiB), against the page\n", idle);
   std::printf("%-10s %10s %14s %14s %8s %8s\n", "page", "MB", "whole MB", "streamed MB",
               "whole", "streamed");
   for (const Page& page : {PAGES[0], PAGES[1]}) {
     const double mb = static_cast<double>(page_size(page)) / (1 << 20);
-    const long whole = run(argv[0], {"--run", page.name, "whole"}).kib;
-    const long streamed = run(argv[0], {"--run", page.name, "streamed"}).kib;
+    const long whole = run(page.name, "whole").peak_kb;
+    const long streamed = run(page.name, "streamed").peak_kb;
     if (whole < 0 || streamed < 0) {
       std::fprintf(stderr, "page_bench: a measured run failed\n");
       return 1;
@@ -296,7 +268,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     for (auto [times, path] : {std::pair{&idle_times, "none"}, std::pair{&whole_fresh, "whole"},
                                std::pair{&streamed_fresh, "streamed"}}) {
-      const Run r = run(argv[0], {"--run", page.name, path});
+      const bench::ProcessRun r = run(page.name, path);
       times->cpu.push_back(r.cpu_ms);
       times->wall.push_back(r.wall_ms);
     }

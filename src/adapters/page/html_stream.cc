@@ -54,7 +54,6 @@ namespace adapters {
 
 struct PageParseState {
   BodyDecoder decoder;
-  std::string title_css;
   Selector title_selector;
   Selector body_selector;
 
@@ -414,7 +413,6 @@ PageParse start_page(std::string_view content_type, std::string_view title_css,
   PageParse page{std::unique_ptr<PageParseState, PageParseStateFree>(new PageParseState)};
   PageParseState& state = *page.state;
   state.decoder = start_decoding(content_type);
-  state.title_css = title_css;
   state.title_selector = parse_selector(title_css);
   state.body_selector = parse_selector(body_css);
   state.on_body = std::move(on_body);
@@ -444,7 +442,10 @@ CapturedPage finish_page(PageParse& page) {
   // An empty or hopeless page still gives a document, as from parse_html.
   if (!captured.doc) captured.doc.reset(htmlNewDocNoDtD(nullptr, nullptr));
   if (!captured.doc) throw std::bad_alloc();
-  captured.title = first_text(captured.doc, state.title_css);
+  // The node the parser made first in a selected element: first_text's.
+  if (state.title != nullptr && state.title->content != nullptr) {
+    captured.title = reinterpret_cast<const char*>(state.title->content);
+  }
   page.state.reset();
   return captured;
 }
