@@ -36,7 +36,7 @@
 
 #include "peak.h"
 
-#include "adapters/page/html.h"
+#include "page/html.h"
 #include "pathological_inputs.h"
 #include "utf8/utf8.h"
 #include "quenlo/quenlo.h"
@@ -185,8 +185,8 @@ std::vector<std::pair<std::string, std::string>> test_pages(const std::string& j
 
 // The body the capture would hand over: first element of `css`, pre-cleaned.
 std::string body_of(const std::string& page, std::string_view css) {
-  const adapters::HtmlDocument doc = adapters::parse_html(page);
-  std::optional<std::string> body = adapters::first_html(doc, css);
+  const page::HtmlDocument doc = page::parse_html(page);
+  std::optional<std::string> body = page::first_html(doc, css);
   return body ? zemblo::pre_clean(*body) : std::string();
 }
 

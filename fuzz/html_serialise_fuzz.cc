@@ -20,17 +20,18 @@
 
 #include <libxml/tree.h>
 
-#include "adapters/page/charset.h"
-#include "adapters/page/html.h"
-#include "adapters/page/page_stream.h"
-#include "adapters/page/html_serialise.h"
+#include "page/charset.h"
+#include "page/html.h"
+#include "page/plain_text.h"
+#include "page/page_stream.h"
+#include "page/html_serialise.h"
 #include "libxml_reference.h"
 
 namespace {
 
 void compare(xmlDocPtr doc, xmlNodePtr element) {
   std::string ours;
-  const std::size_t by_libxml = adapters::append_html(doc, element, ours);
+  const std::size_t by_libxml = page::append_html(doc, element, ours);
   const std::string theirs = libxml_html(doc, element);
   if (ours == theirs && by_libxml == 0) return;
   std::fprintf(stderr, "<%s>: %zu nodes left to libxml2\nours:    %s\nlibxml2: %s\n",
@@ -56,27 +57,27 @@ struct Reading {
   bool operator==(const Reading&) const = default;
 };
 
-Reading read_body(const adapters::HtmlDocument& doc, std::optional<std::string> title,
+Reading read_body(const page::HtmlDocument& doc, std::optional<std::string> title,
                   const char* body) {
-  return {std::move(title), adapters::first_html(doc, body), adapters::first_plain_text(doc, body),
-          adapters::first_visible_count(doc, body)};
+  return {std::move(title), page::first_html(doc, body), page::first_plain_text(doc, body),
+          page::first_visible_count(doc, body)};
 }
 
 void compare_streamed(std::string_view page, unsigned choice, unsigned piece_choice) {
   const Selectors& s = SELECTORS[choice % std::size(SELECTORS)];
   const std::size_t piece = piece_choice < 200 ? 1 + piece_choice % 64 : page.size() + 1;
-  const adapters::HtmlDocument doc = adapters::parse_html(adapters::decode_body(page, "text/html"));
-  const Reading whole = read_body(doc, adapters::first_text(doc, s.title), s.body);
+  const page::HtmlDocument doc = page::parse_html(page::decode_body(page, "text/html"));
+  const Reading whole = read_body(doc, page::first_text(doc, s.title), s.body);
   std::optional<std::string> early;
-  adapters::PageParse parse = adapters::start_page(
+  page::PageParse parse = page::start_page(
       "text/html", s.title, s.body, [&early](std::string html, std::size_t) {
         early = std::move(html);
         return true;
       });
   for (std::size_t at = 0; at < page.size(); at += piece) {
-    adapters::feed_page(parse, page.substr(at, piece));
+    page::feed_page(parse, page.substr(at, piece));
   }
-  adapters::CapturedPage captured = adapters::finish_page(parse);
+  page::CapturedPage captured = page::finish_page(parse);
   Reading streamed = read_body(captured.doc, std::move(captured.title), s.body);
   // The body handed over as soon as it was whole is that of the end (a
   // parse stopped short, as by a NUL byte, may never close it).
@@ -94,8 +95,8 @@ void compare_streamed(std::string_view page, unsigned choice, unsigned piece_cho
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const adapters::HtmlDocument doc =
-      adapters::parse_html(std::string_view(reinterpret_cast<const char*>(data), size));
+  const page::HtmlDocument doc =
+      page::parse_html(std::string_view(reinterpret_cast<const char*>(data), size));
   const xmlNodePtr top = reinterpret_cast<xmlNodePtr>(doc.get());
   for (xmlNodePtr node = doc->children; node != nullptr;) {
     if (node->type == XML_ELEMENT_NODE) compare(doc.get(), node);

@@ -18,9 +18,9 @@
 
 #include "pages.h"
 
-#include "adapters/page/charset.h"
-#include "adapters/page/html.h"
-#include "adapters/page/http.h"
+#include "page/charset.h"
+#include "page/html.h"
+#include "page/http.h"
 #include "quenlo/quenlo.h"
 #include "zemblo/zemblo.h"
 
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   const std::string agent(zemblo::USER_AGENT);
 
   // Warm up both paths (connections, allocator, page cache).
-  adapters::http_get(url, agent);
+  page::http_get(url, agent);
   if (!zemblo::spider_csdn(url, site.ccs_head, site.css_text, options)) {
     std::fprintf(stderr, "capture_bench: the capture failed\n");
     return 1;
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   std::vector<double> fetch, capture;
   for (int i = 0; i < runs; ++i) {
     auto t = Clock::now();
-    adapters::http_get(url, agent);
+    page::http_get(url, agent);
     fetch.push_back(ms_since(t));
     t = Clock::now();
     zemblo::spider_csdn(url, site.ccs_head, site.css_text, options);
@@ -98,15 +98,15 @@ int main(int argc, char** argv) {
       steps[s++].ms.push_back(ms_since(t));
       t = Clock::now();
     };
-    const adapters::HttpResponse r = adapters::http_get(url, agent);
+    const page::HttpResponse r = page::http_get(url, agent);
     lap();
-    const std::string text = adapters::decode_body(r.body, r.content_type);
+    const std::string text = page::decode_body(r.body, r.content_type);
     lap();
-    const adapters::HtmlDocument doc = adapters::parse_html(text);
+    const page::HtmlDocument doc = page::parse_html(text);
     lap();
-    const std::string title = zemblo::filter_title(adapters::first_text(doc, site.ccs_head).value());
+    const std::string title = zemblo::filter_title(page::first_text(doc, site.ccs_head).value());
     lap();
-    const std::string body = adapters::first_html(doc, site.css_text).value();
+    const std::string body = page::first_html(doc, site.css_text).value();
     lap();
     const std::string cleaned = zemblo::pre_clean(body);
     lap();

@@ -1,4 +1,4 @@
-// Time of two adapters::http_get calls of the same host, one after the
+// Time of two page::http_get calls of the same host, one after the
 // other in one thread, through a relay on 127.0.0.1 that holds every
 // piece of data 150 ms in each direction and a new connection one round
 // trip before it carries anything (as the TCP handshake would): a round
@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "adapters/page/http.h"
+#include "page/http.h"
 
 namespace {
 
@@ -172,9 +172,9 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     std::thread([&] {
       const Clock::time_point start = Clock::now();
-      const adapters::HttpResponse a = adapters::http_get(base + "1", "Bench/1.0");
+      const page::HttpResponse a = page::http_get(base + "1", "Bench/1.0");
       const Clock::time_point between = Clock::now();
-      const adapters::HttpResponse b = adapters::http_get(base + "2", "Bench/1.0");
+      const page::HttpResponse b = page::http_get(base + "2", "Bench/1.0");
       const Clock::time_point end = Clock::now();
       if (a.body.size() != body.size() || b.body.size() != body.size()) {
         std::printf("round %d: short body\n", round + 1);

@@ -37,9 +37,10 @@
 #include "../capture/pages.h"
 #include "../peak.h"
 
-#include "adapters/page/charset.h"
-#include "adapters/page/html.h"
-#include "adapters/page/page_stream.h"
+#include "page/charset.h"
+#include "page/html.h"
+#include "page/plain_text.h"
+#include "page/page_stream.h"
 
 namespace {
 
@@ -163,26 +164,26 @@ const Page PAGES[] = {
     {"flood", flood_page}, {"realistic", realistic_page}, {"article", article_page}};
 
 // What the capture reads, so that both paths do all of their work.
-std::size_t read_page(const adapters::HtmlDocument& doc, const std::optional<std::string>& title) {
+std::size_t read_page(const page::HtmlDocument& doc, const std::optional<std::string>& title) {
   std::size_t n = title ? title->size() : 0;
-  n += adapters::first_html(doc, BODY_CSS).value_or("").size();
-  n += adapters::first_visible_count(doc, BODY_CSS).value_or(0);
-  n += adapters::first_plain_text(doc, BODY_CSS).value_or("").size();
+  n += page::first_html(doc, BODY_CSS).value_or("").size();
+  n += page::first_visible_count(doc, BODY_CSS).value_or(0);
+  n += page::first_plain_text(doc, BODY_CSS).value_or("").size();
   return n;
 }
 
 std::size_t whole_path(const Page& page) {
   std::string body;
   page.make([&](std::string_view piece) { body += piece; });
-  const adapters::HtmlDocument doc =
-      adapters::parse_html(adapters::decode_body(body, "text/html; charset=utf-8"));
-  return read_page(doc, adapters::first_text(doc, TITLE_CSS));
+  const page::HtmlDocument doc =
+      page::parse_html(page::decode_body(body, "text/html; charset=utf-8"));
+  return read_page(doc, page::first_text(doc, TITLE_CSS));
 }
 
 std::size_t streamed_path(const Page& page) {
-  adapters::PageParse parse = adapters::start_page("text/html; charset=utf-8", TITLE_CSS, BODY_CSS);
-  page.make([&](std::string_view piece) { adapters::feed_page(parse, piece); });
-  const adapters::CapturedPage captured = adapters::finish_page(parse);
+  page::PageParse parse = page::start_page("text/html; charset=utf-8", TITLE_CSS, BODY_CSS);
+  page.make([&](std::string_view piece) { page::feed_page(parse, piece); });
+  const page::CapturedPage captured = page::finish_page(parse);
   return read_page(captured.doc, captured.title);
 }
 

@@ -6,9 +6,10 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "adapters/system/failure.h"
-#include "adapters/system/files.h"
-#include "adapters/system/input.h"
+#include "errors/failure.h"
+#include "platform/os_errors.h"
+#include "platform/files.h"
+#include "platform/input.h"
 #include "quenlo.h"
 
 namespace quenlo {
@@ -27,50 +28,50 @@ constexpr const char* USAGE =
 // name in Chinese, say), not through the console's code page.
 int fail(const std::string& message, int status = 1) {
   std::cout.flush();
-  adapters::write_standard_error("quenlo: " + message + "\n");
+  platform::write_standard_error("quenlo: " + message + "\n");
   return status;
 }
 
 // The causes a user can act on, in the words of the C library on Linux,
 // so that each reads the same on every platform.
 struct EnglishCause {
-  adapters::Failure cause;
+  errors::Failure cause;
   const char* text;
 };
 constexpr EnglishCause ENGLISH_CAUSES[] = {
-    {adapters::Failure::NO_PERMISSION, "Permission denied"},
-    {adapters::Failure::DISK_FULL, "No space left on device"},
-    {adapters::Failure::QUOTA_EXCEEDED, "Disk quota exceeded"},
-    {adapters::Failure::READ_ONLY_FILE_SYSTEM, "Read-only file system"},
-    {adapters::Failure::FOLDER_IN_THE_WAY, "Is a directory"},
-    {adapters::Failure::NAME_TOO_LONG, "File name too long"},
-    {adapters::Failure::NOT_FOUND, "No such file or directory"},
-    {adapters::Failure::NOT_A_FOLDER, "Not a directory"},
-    {adapters::Failure::FILE_TOO_BIG, "File too large"},
-    {adapters::Failure::BUSY, "Device or resource busy"},
-    {adapters::Failure::IO_ERROR, "Input/output error"},
+    {errors::Failure::NO_PERMISSION, "Permission denied"},
+    {errors::Failure::DISK_FULL, "No space left on device"},
+    {errors::Failure::QUOTA_EXCEEDED, "Disk quota exceeded"},
+    {errors::Failure::READ_ONLY_FILE_SYSTEM, "Read-only file system"},
+    {errors::Failure::FOLDER_IN_THE_WAY, "Is a directory"},
+    {errors::Failure::NAME_TOO_LONG, "File name too long"},
+    {errors::Failure::NOT_FOUND, "No such file or directory"},
+    {errors::Failure::NOT_A_FOLDER, "Not a directory"},
+    {errors::Failure::FILE_TOO_BIG, "File too large"},
+    {errors::Failure::BUSY, "Device or resource busy"},
+    {errors::Failure::IO_ERROR, "Input/output error"},
 };
 
 // The English cause of the system error `code` of a write.
 std::string english_cause(int code) {
-  const adapters::Failure cause = adapters::cause_of(code);
+  const errors::Failure cause = platform::cause_of(code);
   for (const EnglishCause& c : ENGLISH_CAUSES) {
     if (c.cause == cause) return c.text;
   }
-  return adapters::system_error_text(code);
+  return platform::system_error_text(code);
 }
 
 // The English line for a failure to read the input `shown`.
-std::string read_error(const adapters::Error& e, const std::string& shown) {
+std::string read_error(const errors::Error& e, const std::string& shown) {
   switch (e.kind) {
-    case adapters::Failure::INPUT_IS_FOLDER:
+    case errors::Failure::INPUT_IS_FOLDER:
       return shown + " is a directory, not an HTML file";
-    case adapters::Failure::INPUT_NOT_FILE_OR_PIPE:
+    case errors::Failure::INPUT_NOT_FILE_OR_PIPE:
       return shown + " is not a regular file or a pipe";
-    case adapters::Failure::INPUT_TOO_LARGE:
+    case errors::Failure::INPUT_TOO_LARGE:
       return "cannot read " + shown + ": input too large for memory";
-    case adapters::Failure::INPUT_OVER_LIMIT:
-      return "cannot read " + shown + ": more than " + adapters::amount(INPUT_LIMIT) +
+    case errors::Failure::INPUT_OVER_LIMIT:
+      return "cannot read " + shown + ": more than " + errors::amount(INPUT_LIMIT) +
              ", the most quenlo converts at once";
     default:
       return "cannot read " + shown + ": " + std::strerror(e.code);
@@ -78,8 +79,8 @@ std::string read_error(const adapters::Error& e, const std::string& shown) {
 }
 
 // The English line for a failure to write `target`.
-std::string write_error(const adapters::Error& e, const std::string& target) {
-  if (e.kind == adapters::Failure::TARGET_READ_ONLY) {
+std::string write_error(const errors::Error& e, const std::string& target) {
+  if (e.kind == errors::Failure::TARGET_READ_ONLY) {
     return "cannot write " + target + ": the file is read-only";
   }
   return "cannot write " + target + ": " + english_cause(e.code);
@@ -118,14 +119,14 @@ int run_cli(const std::vector<std::string>& args) {
 
   const bool from_stdin = !have_input || input_name == "-";
   const std::string shown = from_stdin ? std::string("standard input") : input_name;
-  adapters::WholeInput html;
+  platform::WholeInput html;
   try {
-    html = adapters::read_whole_input(
-        from_stdin ? std::filesystem::path() : adapters::utf8_path(input_name), INPUT_LIMIT);
-  } catch (const adapters::Error& e) {
+    html = platform::read_whole_input(
+        from_stdin ? std::filesystem::path() : platform::utf8_path(input_name), INPUT_LIMIT);
+  } catch (const errors::Error& e) {
     return fail(read_error(e, shown));
   }
-  adapters::prepare_heap(html.bytes.size());
+  platform::prepare_heap(html.bytes.size());
 
   std::string markdown;
   try {
@@ -133,18 +134,18 @@ int run_cli(const std::vector<std::string>& args) {
   } catch (const std::invalid_argument& e) {
     return fail((from_stdin ? std::string("stdin") : input_name) + ": " + e.what());
   }
-  html = adapters::WholeInput();  // its memory goes back before the output is written
+  html = platform::WholeInput();  // its memory goes back before the output is written
 
   // The file is written in one step: a failed write leaves neither a
   // partial file nor a damaged old one, and a read-only target stays as
   // it is.
   try {
     if (have_output) {
-      adapters::write_file_atomically(adapters::utf8_path(output_name), markdown);
+      platform::write_file_atomically(platform::utf8_path(output_name), markdown);
     } else {
-      adapters::write_standard_output(markdown);
+      platform::write_standard_output(markdown);
     }
-  } catch (const adapters::Error& e) {
+  } catch (const errors::Error& e) {
     return fail(have_output ? write_error(e, output_name) : "cannot write standard output");
   }
   return 0;

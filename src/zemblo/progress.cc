@@ -94,7 +94,7 @@ DownloadProgress::DownloadProgress(ProgressConsole console) : console_(std::move
 
 DownloadProgress::~DownloadProgress() { finish(); }
 
-void DownloadProgress::update(const adapters::HttpProgress& progress) {
+void DownloadProgress::update(const page::HttpProgress& progress) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (host_ != progress.host) host_.assign(progress.host);
   bytes_ = progress.bytes;

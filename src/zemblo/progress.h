@@ -9,10 +9,10 @@
 // its own, at most every five seconds. A download that ends within two
 // seconds shows nothing.
 //
-//   DownloadProgress progress({adapters::console_line, adapters::console_text,
-//                              adapters::console_is_terminal()});
-//   http.on_progress = [&](const adapters::HttpProgress& p) { progress.update(p); };
-//   adapters::http_get(url, agent, http);
+//   DownloadProgress progress({platform::console_line, platform::console_text,
+//                              platform::console_is_terminal()});
+//   http.on_progress = [&](const page::HttpProgress& p) { progress.update(p); };
+//   page::http_get(url, agent, http);
 //   progress.finish();
 
 #ifndef ZEMBLO_PROGRESS_H_
@@ -27,7 +27,7 @@
 #include <string_view>
 #include <thread>
 
-#include "adapters/page/http.h"
+#include "page/http.h"
 
 namespace zemblo {
 
@@ -76,7 +76,7 @@ class DownloadProgress {
   DownloadProgress(const DownloadProgress&) = delete;
   DownloadProgress& operator=(const DownloadProgress&) = delete;
 
-  void update(const adapters::HttpProgress& progress);
+  void update(const page::HttpProgress& progress);
 
   // Stops the line; one shown in place is wiped. Nothing is written after
   // it returns.

@@ -7,11 +7,12 @@
 #include <system_error>
 #include <vector>
 
-#include "adapters/page/html.h"
-#include "adapters/page/page_stream.h"
-#include "adapters/system/failure.h"
-#include "adapters/system/file_names.h"
-#include "adapters/system/files.h"
+#include "page/html.h"
+#include "page/plain_text.h"
+#include "page/page_stream.h"
+#include "errors/failure.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
 #include "progress.h"
 #include "quenlo/quenlo.h"
 #include "utf8/utf8.h"
@@ -134,7 +135,7 @@ std::string_view address_of(std::string_view text) {
 
 // Console messages are one line whatever a cause's text holds, and whole.
 std::string one_line(std::string_view text) {
-  return adapters::one_line(text, std::string_view::npos);
+  return errors::one_line(text, std::string_view::npos);
 }
 
 constexpr std::string_view EXTENSION = ".md";
@@ -142,7 +143,7 @@ constexpr std::string_view EXTENSION = ".md";
 // The longest name of `name`'s stem cut shorter, at a character boundary,
 // that the file system of `folder` takes. A file system that refuses a
 // name refuses every longer one, so the cuts are searched by halves.
-// Throws adapters::Error when it takes none.
+// Throws errors::Error when it takes none.
 std::string shorter_name_taken(const std::filesystem::path& folder, std::string_view name) {
   const std::string_view stem = name.substr(0, name.size() - EXTENSION.size());
   std::vector<std::size_t> cuts;  // ends of the first 1, 2, ... characters
@@ -160,8 +161,8 @@ std::string shorter_name_taken(const std::filesystem::path& folder, std::string_
     const std::size_t mid = taken + (high - taken) / 2;
     bool takes = false;
     try {
-      takes = adapters::file_system_takes(folder, adapters::utf8_path(with_cut(cuts[mid])));
-    } catch (adapters::Error& e) {
+      takes = platform::file_system_takes(folder, platform::utf8_path(with_cut(cuts[mid])));
+    } catch (errors::Error& e) {
       e.details.front() = std::string(name);  // the name the user would get, not the probe
       throw;
     }
@@ -171,7 +172,7 @@ std::string shorter_name_taken(const std::filesystem::path& folder, std::string_
       high = mid;
     }
   }
-  if (taken == 0) throw adapters::failure_error(adapters::Failure::NO_NAME_TAKEN, {name});
+  if (taken == 0) throw errors::failure_error(errors::Failure::NO_NAME_TAKEN, {name});
   return with_cut(cuts[taken - 1]);
 }
 
@@ -180,8 +181,8 @@ std::string shorter_name_taken(const std::filesystem::path& folder, std::string_
 Article fetch_shown(const std::string& url, std::string_view ccs_head, std::string_view css_text,
                     const CaptureOptions& options) {
   DownloadProgress progress({options.say, options.show, options.terminal && options.terminal()});
-  adapters::HttpOptions http = options.http;
-  http.on_progress = [&progress, &options](const adapters::HttpProgress& p) {
+  page::HttpOptions http = options.http;
+  http.on_progress = [&progress, &options](const page::HttpProgress& p) {
     progress.update(p);
     if (options.http.on_progress) options.http.on_progress(p);
   };
@@ -209,11 +210,11 @@ std::string pre_clean(std::string_view body) {
 }
 
 std::string file_name_for(std::string_view title) {
-  return adapters::fitted_file_name(title, EXTENSION);
+  return platform::fitted_file_name(title, EXTENSION);
 }
 
 std::string file_text(std::string_view title, std::string_view markdown) {
-  const std::string_view line_break = adapters::line_break();
+  const std::string_view line_break = platform::line_break();
   std::string out = "#";
   out.reserve(1 + title.size() + markdown.size() + markdown.size() / 16);
   for (std::string_view part : {title, markdown}) {
@@ -234,7 +235,7 @@ namespace {
 // An error page can hold the selectors too; it is never an article.
 void check_status(long status) {
   if (status < 200 || status > 299) {
-    throw adapters::failure_error(adapters::Failure::STATUS_NOT_OK, {std::to_string(status)});
+    throw errors::failure_error(errors::Failure::STATUS_NOT_OK, {std::to_string(status)});
   }
 }
 
@@ -243,7 +244,7 @@ std::string markdown_of(std::string_view body_html) {
   try {
     return quenlo::Quenlo(pre_clean(body_html)).markdown();
   } catch (const std::invalid_argument& e) {
-    throw adapters::failure_error(adapters::Failure::NOT_CONVERTIBLE, {e.what()});
+    throw errors::failure_error(errors::Failure::NOT_CONVERTIBLE, {e.what()});
   }
 }
 
@@ -267,10 +268,10 @@ struct EarlyBody {
 // The page, parsed as its bytes arrive: by the last of them little is left
 // to do, and of a page of many megabytes only the title and the body are
 // kept, the body only while it may still be wanted.
-adapters::CapturedPage fetch_page(const std::string& url, std::string_view ccs_head,
-                                  std::string_view css_text, const adapters::HttpOptions& http,
+page::CapturedPage fetch_page(const std::string& url, std::string_view ccs_head,
+                                  std::string_view css_text, const page::HttpOptions& http,
                                   EarlyBody& early) {
-  const adapters::BodyHandler on_body = [&early](std::string html, std::size_t shown) {
+  const page::BodyHandler on_body = [&early](std::string html, std::size_t shown) {
     try {
       early.markdown = markdown_of(html);
       early.plain_wanted = lost_most(*early.markdown, shown);
@@ -279,44 +280,44 @@ adapters::CapturedPage fetch_page(const std::string& url, std::string_view ccs_h
     }
     return early.plain_wanted;
   };
-  std::optional<adapters::PageParse> page;
-  adapters::HttpOptions options = http;
-  options.on_body = [&](const adapters::HttpResponse& head, std::string_view piece) {
+  std::optional<page::PageParse> page;
+  page::HttpOptions options = http;
+  options.on_body = [&](const page::HttpResponse& head, std::string_view piece) {
     if (!page) {
       check_status(head.status);
-      page = adapters::start_page(head.content_type, ccs_head, css_text, on_body);
+      page = page::start_page(head.content_type, ccs_head, css_text, on_body);
     }
-    adapters::feed_page(*page, piece);
+    page::feed_page(*page, piece);
   };
-  const adapters::HttpResponse response =
-      adapters::http_get(std::string(address_of(url)), std::string(USER_AGENT), options);
+  const page::HttpResponse response =
+      page::http_get(std::string(address_of(url)), std::string(USER_AGENT), options);
   check_status(response.status);
-  if (!page) page = adapters::start_page(response.content_type, ccs_head, css_text, on_body);
-  return adapters::finish_page(*page);
+  if (!page) page = page::start_page(response.content_type, ccs_head, css_text, on_body);
+  return page::finish_page(*page);
 }
 
 }  // namespace
 
 Article fetch_article(const std::string& url, std::string_view ccs_head,
                       std::string_view css_text,
-                      const adapters::HttpOptions& http) {
+                      const page::HttpOptions& http) {
   EarlyBody early;
-  const adapters::CapturedPage page = fetch_page(url, ccs_head, css_text, http, early);
-  if (!page.title) throw adapters::failure_error(adapters::Failure::TITLE_NOT_FOUND, {ccs_head});
+  const page::CapturedPage page = fetch_page(url, ccs_head, css_text, http, early);
+  if (!page.title) throw errors::failure_error(errors::Failure::TITLE_NOT_FOUND, {ccs_head});
   if (early.failure) std::rethrow_exception(early.failure);
   Article article;
   article.title = filter_title(*page.title);
   if (early.markdown) {
     article.markdown = std::move(*early.markdown);
   } else {
-    const std::optional<std::string> body = adapters::first_html(page.doc, css_text);
-    if (!body) throw adapters::failure_error(adapters::Failure::BODY_NOT_FOUND, {css_text});
+    const std::optional<std::string> body = page::first_html(page.doc, css_text);
+    if (!body) throw errors::failure_error(errors::Failure::BODY_NOT_FOUND, {css_text});
     article.markdown = markdown_of(*body);
     early.plain_wanted = lost_most(
-        article.markdown, adapters::first_visible_count(page.doc, css_text).value_or(0));
+        article.markdown, page::first_visible_count(page.doc, css_text).value_or(0));
   }
   if (early.plain_wanted) {
-    std::string text = adapters::first_plain_text(page.doc, css_text).value_or(std::string());
+    std::string text = page::first_plain_text(page.doc, css_text).value_or(std::string());
     text.insert(text.begin(), '\n');
     article.markdown = std::move(text);
     article.plain_text = true;
@@ -327,18 +328,18 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
 std::filesystem::path write_article(const std::filesystem::path& folder,
                                     const Article& article) {
   std::string name = file_name_for(article.title);
-  adapters::check_file_name(name);
+  platform::check_file_name(name);
   const std::string bytes = file_text(article.title, article.markdown);
   try {
-    adapters::write_file_atomically(folder / adapters::utf8_path(name), bytes);
-  } catch (const adapters::Error& e) {
-    if (e.kind != adapters::Failure::FILE_NAME_TOO_LONG) throw;
+    platform::write_file_atomically(folder / platform::utf8_path(name), bytes);
+  } catch (const errors::Error& e) {
+    if (e.kind != errors::Failure::FILE_NAME_TOO_LONG) throw;
     // Some file systems take fewer than 255 bytes (eCryptfs: 143), some
     // network shares fewer still.
     name = shorter_name_taken(folder, name);
-    adapters::write_file_atomically(folder / adapters::utf8_path(name), bytes);
+    platform::write_file_atomically(folder / platform::utf8_path(name), bytes);
   }
-  return folder / adapters::utf8_path(name);
+  return folder / platform::utf8_path(name);
 }
 
 bool spider_csdn(const std::string& url, std::string_view ccs_head,
@@ -350,12 +351,12 @@ bool spider_csdn(const std::string& url, std::string_view ccs_head,
     const Article article = fetch_shown(url, ccs_head, css_text, options);
     write_article(folder, article);
     plain_text = article.plain_text;
-  } catch (const adapters::Error& e) {
+  } catch (const errors::Error& e) {
     options.say(std::string(FAILED) + one_line(e.text()));
     return false;
   } catch (const std::bad_alloc&) {
     options.say(std::string(FAILED) +
-                adapters::failure_text(adapters::Failure::MEMORY_EXHAUSTED));
+                errors::failure_text(errors::Failure::MEMORY_EXHAUSTED));
     return false;
   } catch (const std::exception& e) {
     // Not a failure of the page or the system: say it all the same.
@@ -372,12 +373,12 @@ bool spider_csdn(const std::string& url, std::string_view ccs_head,
   shown = shown.lexically_normal();
   if (!shown.has_filename() && shown.has_relative_path()) shown = shown.parent_path();
   try {
-    if (error) throw adapters::failure_error(adapters::Failure::BROWSER_NO_FOLDER);
+    if (error) throw errors::failure_error(errors::Failure::BROWSER_NO_FOLDER);
     options.open_browser(shown);
-  } catch (const adapters::Error& e) {
+  } catch (const errors::Error& e) {
     options.say(one_line(e.text()));
   } catch (const std::exception& e) {
-    options.say(one_line(adapters::failure_text(adapters::Failure::BROWSER_FAILED, {e.what()})));
+    options.say(one_line(errors::failure_text(errors::Failure::BROWSER_FAILED, {e.what()})));
   }
   return true;
 }
@@ -393,7 +394,7 @@ namespace {
 std::string read_clipboard(const LoopIo& io) {
   try {
     return io.clipboard_text();
-  } catch (const adapters::Error& e) {
+  } catch (const errors::Error& e) {
     io.say(one_line(e.text()));
     return {};
   }
@@ -421,7 +422,7 @@ std::string notice_text(std::string_view clipboard) {
 int run_loop(const LoopIo& io) {
   try {
     io.check_clipboard();
-  } catch (const adapters::Error& e) {
+  } catch (const errors::Error& e) {
     io.say(e.text());
   }
   std::string url = read_clipboard(io);

@@ -11,7 +11,7 @@
 //     -> NOTICE, "hello"
 //
 // A capture that cannot be completed prints one Chinese line naming the
-// cause (FAILED + the text of an adapters::Error, e.g. STATUS_NOT_OK
+// cause (FAILED + the text of an errors::Error, e.g. STATUS_NOT_OK
 // with "404"), writes no file, leaves an existing file of that name
 // untouched, and the loop goes on. A clipboard that cannot be read is
 // said in one line (the text of its CLIPBOARD_ failure) before the
@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "adapters/page/http.h"
-#include "adapters/system/desktop.h"
+#include "page/http.h"
+#include "platform/desktop.h"
 
 namespace zemblo {
 
@@ -96,7 +96,7 @@ std::string pre_clean(std::string_view body);
 
 // The output file name of a filtered title: title + ".md", the title
 // cut at a character boundary so that the name takes at most 255 bytes
-// of UTF-8 (adapters::fitted_file_name), however long the folder's path.
+// of UTF-8 (platform::fitted_file_name), however long the folder's path.
 //
 //   file_name_for("标题")        == "标题.md"
 //   file_name_for(200 × "字")    == 84 × "字" + ".md"   (255 bytes)
@@ -117,16 +117,16 @@ struct Article {
 
 // Fetches `url` and converts it. White space around `url` (ASCII and
 // U+3000, as a copy from a terminal or an editor leaves) is no part of
-// the address. The page is parsed as it arrives (adapters::start_page),
+// the address. The page is parsed as it arrives (page::start_page),
 // keeping only its title and body; a final status that is not 2xx stops
-// the download at its first byte. Throws adapters::Error: transport
+// the download at its first byte. Throws errors::Error: transport
 // failures, a final status that is not 2xx, title or body not found, a
 // body the converter refuses.
 //
 // When the Markdown holds less than half of the characters a reader sees
 // in the body (white space not counted), most of it stood outside the
 // blocks the converter knows (older editors put text and <br> straight
-// into a div): markdown is then "\n" + adapters::first_plain_text of the
+// into a div): markdown is then "\n" + page::first_plain_text of the
 // body and plain_text is set, so that the article is not lost:
 //
 //   <article><div>第一段。<br><br>第二段</div></article>
@@ -136,30 +136,30 @@ struct Article {
 //   <article><div> &nbsp; </div></article>  -> {title, "", false}
 Article fetch_article(const std::string& url, std::string_view ccs_head,
                       std::string_view css_text,
-                      const adapters::HttpOptions& http = {});
+                      const page::HttpOptions& http = {});
 
 // Writes `article` into `folder` under file_name_for(title), in
-// one step (adapters::write_file_atomically): an existing file is either
+// one step (platform::write_file_atomically): an existing file is either
 // replaced whole or left as it was, and a read-only one is refused
 // (TARGET_READ_ONLY). Where the file system refuses the name as too
 // long, the longest shorter name it takes is used; the heading keeps the
-// whole title. Returns the path written. Throws adapters::Error.
+// whole title. Returns the path written. Throws errors::Error.
 std::filesystem::path write_article(const std::filesystem::path& folder,
                                     const Article& article);
 
 // What a capture may do besides its work; the tool uses the defaults.
 struct CaptureOptions {
-  adapters::HttpOptions http;
+  page::HttpOptions http;
   std::filesystem::path folder;  // empty: the current working directory
-  // Throws adapters::Error when the browser did not start.
+  // Throws errors::Error when the browser did not start.
   std::function<void(const std::filesystem::path&)> open_browser =
-      adapters::open_file_browser;
-  std::function<void(std::string_view)> say = adapters::console_line;
+      platform::open_file_browser;
+  std::function<void(std::string_view)> say = platform::console_line;
   // A slow download's progress (progress.h): rewritten in place through
   // `show` where `terminal` says the console is one, else a line at a
   // time through `say`.
-  std::function<void(std::string_view)> show = adapters::console_text;
-  std::function<bool()> terminal = adapters::console_is_terminal;
+  std::function<void(std::string_view)> show = platform::console_text;
+  std::function<bool()> terminal = platform::console_is_terminal;
 };
 
 // Captures one article: fetch_article (with the download's progress on
@@ -177,12 +177,12 @@ void spider_csdn(const std::string& url, std::string_view ccs_head,
 
 // What the loop talks to; the tool uses the defaults.
 struct LoopIo {
-  // Both throw adapters::Error when the clipboard cannot be read.
-  std::function<std::string()> clipboard_text = adapters::clipboard_text;
-  std::function<void()> check_clipboard = adapters::check_clipboard;
-  std::function<void(std::string_view)> say = adapters::console_line;
+  // Both throw errors::Error when the clipboard cannot be read.
+  std::function<std::string()> clipboard_text = platform::clipboard_text;
+  std::function<void()> check_clipboard = platform::check_clipboard;
+  std::function<void(std::string_view)> say = platform::console_line;
   std::function<bool(std::string_view, std::string&)> prompt =
-      adapters::console_prompt;
+      platform::console_prompt;
   std::function<void(const std::string& url, const SiteRule& site)> capture =
       [](const std::string& url, const SiteRule& site) {
         spider_csdn(url, site.ccs_head, site.css_text);

@@ -223,7 +223,7 @@ class ReleaseZip(unittest.TestCase):
         # input. A capture would start the real explorer.exe, which never
         # ends under wine: captures are zemblo_windows_test.py's, on the
         # test build of the same program.
-        setclip = Path(ARGS.build) / "tests" / "adapters" / "system" / "setclip.exe"
+        setclip = Path(ARGS.build) / "tests" / "platform" / "setclip.exe"
         (self.folder / "enter.txt").write_bytes(b"\r\n")
         run = self.run_exe("cmd", "/c", f"{windows_path(setclip)} 你好 & zemblo.exe < enter.txt")
         self.assertEqual(run.returncode, 0, run.stderr)

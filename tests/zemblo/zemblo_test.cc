@@ -17,8 +17,8 @@
 #include <unistd.h>
 #endif
 
-#include "adapters/system/failure.h"
-#include "adapters/system/files.h"
+#include "errors/failure.h"
+#include "platform/files.h"
 #include "quenlo/quenlo.h"
 #include "zemblo/progress.h"
 
@@ -184,7 +184,7 @@ TEST(FileName, TitleAndExtensionCutToTheRule) {
 }
 
 TEST(FileText, HeadingThenMarkdownWithPlatformLineBreaks) {
-  const std::string br(adapters::line_break());
+  const std::string br(platform::line_break());
   struct Case {
     std::string_view title;
     std::string_view markdown;
@@ -239,10 +239,10 @@ class WriteArticle : public ::testing::Test {
 };
 
 TEST_F(WriteArticle, WritesUtf8WithoutBomAndReplacesWhole) {
-  put(dir_ / adapters::utf8_path("标题.md"), "old text that is longer than the new one\n");
+  put(dir_ / platform::utf8_path("标题.md"), "old text that is longer than the new one\n");
   const fs::path written = write_article(dir_, {"标题", "\n正文\n"});
-  EXPECT_EQ(written, dir_ / adapters::utf8_path("标题.md"));
-  const std::string br(adapters::line_break());
+  EXPECT_EQ(written, dir_ / platform::utf8_path("标题.md"));
+  const std::string br(platform::line_break());
   EXPECT_EQ(read(written), "#标题" + br + "正文" + br);
   EXPECT_EQ(names(), std::set<std::string>{"标题.md"}) << "temporary file left";
 }
@@ -253,7 +253,7 @@ TEST_F(WriteArticle, LongTitleShortensNameButNotHeading) {
   const fs::path written = write_article(dir_, {title, "\nx\n"});
   EXPECT_EQ(utf8(written.filename()), file_name_for(title));
   EXPECT_LT(file_name_for(title).size(), title.size());
-  const std::string br(adapters::line_break());
+  const std::string br(platform::line_break());
   EXPECT_EQ(read(written), "#" + title + br + "x" + br);
 }
 
@@ -267,7 +267,7 @@ TEST_F(WriteArticle, DeepFolderTakesWholeNames) {
   }
   ASSERT_EQ(deep.native().size(), 254u);
   fs::create_directories(deep);
-  const std::string br(adapters::line_break());
+  const std::string br(platform::line_break());
   for (const std::string& title :
        std::vector<std::string>{"攻击测试第一篇", "攻城略地", repeat("字", 100)}) {
     const fs::path written = write_article(deep, {title, "\nx\n"});
@@ -286,18 +286,18 @@ TEST_F(WriteArticle, FailuresThrowChineseAndKeepWhatWasThere) {
   try {
     write_article(dir_ / "plain", {"T", "\nx\n"});
     ADD_FAILURE() << "no failure under a regular file";
-  } catch (const adapters::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_NE(e.text().find("T.md"), std::string::npos) << e.text();
   }
   // The target's name is taken by a folder with content: the rename fails.
   fs::create_directories(dir_ / "T.md" / "inner");
-  EXPECT_THROW(write_article(dir_, {"T", "\nx\n"}), adapters::Error);
+  EXPECT_THROW(write_article(dir_, {"T", "\nx\n"}), errors::Error);
   EXPECT_TRUE(fs::is_directory(dir_ / "T.md" / "inner"));
   EXPECT_EQ(names(), (std::set<std::string>{"T.md", "plain"})) << "temporary file left";
 }
 
 TEST_F(WriteArticle, ReadOnlyFileIsRefusedAndKept) {
-  const fs::path target = dir_ / adapters::utf8_path("标题.md");
+  const fs::path target = dir_ / platform::utf8_path("标题.md");
   put(target, "mine");
   fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 #ifndef _WIN32
@@ -309,7 +309,7 @@ TEST_F(WriteArticle, ReadOnlyFileIsRefusedAndKept) {
   try {
     write_article(dir_, {"标题", "\nnew\n"});
     ADD_FAILURE() << "a read-only file was replaced";
-  } catch (const adapters::Error& e) {
+  } catch (const errors::Error& e) {
     EXPECT_EQ(e.text(), "文件“标题.md”是只读的");
   }
   EXPECT_EQ(read(target), "mine");
@@ -334,7 +334,7 @@ TEST_F(WriteArticle, HalfWrittenFileNeverReplacesTheOldOne) {
   bool threw = false;
   try {
     write_article(dir_, {"T", "\n" + repeat("x", 10000) + "\n"});
-  } catch (const adapters::Error& e) {
+  } catch (const errors::Error& e) {
     threw = true;
     EXPECT_NE(e.text().find("T.md"), std::string::npos) << e.text();
   }
@@ -465,20 +465,20 @@ const std::string FAILED_READ = "<failed read>";
 struct Script {
   std::vector<std::string> clipboard;
   int enters = 0;
-  adapters::Failure problem = adapters::Failure::NONE;
+  errors::Failure problem = errors::Failure::NONE;
   std::vector<std::string> log;
   std::size_t reads = 0;
 
   LoopIo io() {
     LoopIo io;
     io.check_clipboard = [this] {
-      if (problem != adapters::Failure::NONE) throw adapters::failure_error(problem);
+      if (problem != errors::Failure::NONE) throw errors::failure_error(problem);
     };
     io.clipboard_text = [this] {
       log.push_back("clipboard");
       std::string text = reads < clipboard.size() ? clipboard[reads++] : std::string();
       if (text == FAILED_READ) {
-        throw adapters::failure_error(adapters::Failure::CLIPBOARD_TIMED_OUT, {"xclip", "2 秒"});
+        throw errors::failure_error(errors::Failure::CLIPBOARD_TIMED_OUT, {"xclip", "2 秒"});
       }
       return text;
     };
@@ -516,10 +516,10 @@ TEST(RunLoop, CaptureOrNoticeThenPromptThenClipboardAgain) {
 
 TEST(RunLoop, ClipboardProblemSaidOnceAtStart) {
   Script s;
-  s.problem = adapters::Failure::CLIPBOARD_NO_PROGRAM;
+  s.problem = errors::Failure::CLIPBOARD_NO_PROGRAM;
   s.enters = 1;
   EXPECT_EQ(run_loop(s.io()), 0);
-  const std::string problem = "say " + adapters::failure_text(s.problem);
+  const std::string problem = "say " + errors::failure_text(s.problem);
   ASSERT_GE(s.log.size(), 2u);
   EXPECT_EQ(s.log[0], problem);
   EXPECT_EQ(s.log[1], "clipboard");

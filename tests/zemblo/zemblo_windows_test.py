@@ -16,7 +16,7 @@ nothing of) are captured too. ZEMBLO.EXE is the tool's test build, whose
 Windows folder is the one ZEMBLO_TEST_WINDOWS_FOLDER names: there lies
 the stand-in explorer.exe, which writes its command line and its own path
 into the folder it is asked to open. A copy planted beside the tool must
-never run. http_probe.exe makes one adapters::http_get with the options
+never run. http_probe.exe makes one page::http_get with the options
 given and prints its outcome. The console cases run the programs
 on a terminal, which wine makes a console of, with the Chinese code page
 936 chosen.
@@ -396,7 +396,7 @@ class ZembloExe(unittest.TestCase):
 
 
 class HttpGetUnderWine(unittest.TestCase):
-    """adapters::http_get on Windows, through http_probe.exe."""
+    """page::http_get on Windows, through http_probe.exe."""
 
     @classmethod
     def setUpClass(cls):

@@ -1,0 +1,76 @@
+// Failures the user can meet, and how they travel.
+//
+// Every function of the platform and page components that can fail
+// throws an errors::Error, and nothing else, for a failure a user
+// can meet: its kind, the details that fill the kind's text, and the
+// system's error code behind it when there is one. Whoever shows the
+// failure picks the words: the tool prints the one Chinese text of the
+// kind, the converter's command line its own English line.
+//
+//   try {
+//     platform::write_file_atomically(folder / name, bytes);
+//   } catch (const errors::Error& e) {
+//     platform::console_line(e.text());  // "文件“a.md”是只读的"
+//   }
+//
+// Two things are not failures and travel as the standard library's:
+// std::bad_alloc when memory runs out, and std::invalid_argument for a
+// caller's mistake (a selector of a form no caller uses).
+
+#ifndef ERRORS_FAILURE_H_
+#define ERRORS_FAILURE_H_
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/failure_kinds.h"
+
+namespace errors {
+
+// The one Chinese text of `kind`, its blanks filled with `details` in
+// order (failure_kinds.h names them); "" for NONE.
+//
+//   failure_text(Failure::CANNOT_CONNECT, {"a.com", "443"})
+//       == "无法连接服务器：a.com 端口 443"
+std::string failure_text(Failure kind, std::initializer_list<std::string_view> details = {});
+std::string failure_text(Failure kind, const std::vector<std::string>& details);
+
+// A failure on its way to whoever shows it.
+struct Error {
+  Failure kind = Failure::NONE;
+  std::vector<std::string> details;  // the blanks of kind's text, in order
+  int code = 0;  // the system's error code behind it, 0 when none; which
+                 // code (errno, GetLastError()) each function says
+
+  // The console line: failure_text(kind, details).
+  std::string text() const;
+};
+
+//   throw failure_error(Failure::BODY_TOO_LARGE, {"64 MiB"});
+Error failure_error(Failure kind, std::initializer_list<std::string_view> details = {},
+                    int code = 0);
+
+// `text` as it may stand in a one-line message (an address from the
+// clipboard can hold line breaks and be long): control characters become
+// blanks, ill-formed UTF-8 becomes U+FFFD, and past `limit` bytes it is
+// cut at a character boundary and "…" added.
+//
+//   one_line("a\nb") == "a b"
+//   one_line(300 × "a") == 200 × "a" + "…"
+inline constexpr std::size_t DETAIL_LIMIT = 200;
+std::string one_line(std::string_view text, std::size_t limit = DETAIL_LIMIT);
+
+// Numbers in failure texts, so that a size or a time reads the same in
+// every message.
+//
+//   amount(64 << 20) == "64 MiB"     amount(10) == "10 字节"
+//   amount(1 << 30)  == "1 GiB"
+//   duration(30000)  == "30 秒"      duration(500) == "500 毫秒"
+std::string amount(std::size_t bytes);
+std::string duration(long ms);
+
+}  // namespace errors
+
+#endif  // ERRORS_FAILURE_H_

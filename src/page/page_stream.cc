@@ -1,0 +1,457 @@
+// The parse of a page as it arrives, keeping only the parts the capture
+// reads.
+//
+// The parser is libxml2's own whole-document one (htmlParseDocument, as
+// htmlReadMemory runs it), on a thread of its own that reads the decoded
+// text through an input callback as the download hands it over. libxml2's
+// push parser would need no thread, but it is a second implementation of
+// HTML parsing, and it builds other trees on some markup: an end tag
+// right at the start of a script's content, a DOCTYPE amid the page. Fed
+// through a callback that fills every read it is asked for, the
+// whole-document parser meets the same text the same way as from memory.
+//
+// The tree is built by libxml2's SAX2 handlers; the handlers here wrap
+// them, note the title's text node and the body element when the parser
+// makes them (a selector looks only at an element, its attributes and
+// its ancestors, all there at that moment), and free the nodes nothing
+// will read again. What may be freed is bounded by what the parser
+// itself looks back at. Children are only ever added at the end of the
+// open element (or, with none open, of the document's first child), and
+// text runs into the last child when that is text, so the last child
+// stays. The parser's test of white space (areBlanks) looks at the open
+// element's last child that is not a comment; with the options used here
+// its answer changes nothing in the tree, but that child stays too, so
+// that the parser never looks at a tree other than its own. Everything
+// else among the open element's children that is neither the body, the
+// title's text node nor one of their ancestors goes as soon as a new
+// child comes after it; inside the body nothing goes.
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+
+#include "page/charset.h"
+#include "page/html_quiet.h"
+#include "page/html_select.h"
+#include "page/plain_text.h"
+#include "page/html_serialise.h"
+#include "page/page_stream.h"
+#include "errors/failure.h"
+
+namespace page {
+
+using errors::Failure;
+using errors::failure_error;
+
+struct PageParseState {
+  BodyDecoder decoder;
+  Selector title_selector;
+  Selector body_selector;
+
+  // Between the caller and the parser's thread.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string text;          // decoded, not yet read by the parser
+  std::size_t read_at = 0;   // how much of `text` the parser has read
+  std::size_t wanted = 0;    // how much the waiting parser waits for
+  bool ended = false;        // no more text will come
+  bool abandoned = false;    // the caller gave up: the parse stops
+  bool done = false;         // the parser's thread is finished
+  bool started = false;       // a thread runs or ran the parser
+  std::thread parser;        // the parser's own thread, if it has one
+
+  // The parser's thread's own, until it is done.
+  htmlParserCtxtPtr ctxt = nullptr;
+  xmlDocPtr doc = nullptr;
+  xmlNodePtr body = nullptr;  // the first element the body selector selects
+  BodyHandler on_body;        // told once the body is whole
+  xmlNodePtr title = nullptr;  // the title's text node, once the parser made it
+  bool out_of_memory = false;
+  std::exception_ptr error;
+};
+
+namespace {
+
+// As parse_html: the page is UTF-8 by the time it gets here, and no text
+// node or nesting depth is cut short.
+constexpr int PARSE_OPTIONS = HTML_PARSE_RECOVER | HTML_PARSE_NONET |
+                              HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                              HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
+
+// Decoded text waiting for the parser past this much holds the download
+// back: the page never has to stand whole in memory.
+constexpr std::size_t QUEUED_TEXT = 1 << 20;
+
+// Text the parser has read and gone past, up to this much, stays in its
+// input buffer; past it, it goes.
+constexpr std::ptrdiff_t READ_TEXT_KEPT = 256 * 1024;
+
+// The marks of the nodes that stay, in the _private that libxml2 leaves
+// to its user: the body and the elements in it, and the ancestors of the
+// body and of the title's text node, and that node itself.
+char IN_BODY;
+char KEPT;
+
+bool is_kept(const xmlNode* node) {
+  return node->_private == &KEPT || node->_private == &IN_BODY;
+}
+
+void keep_with_ancestors(xmlNodePtr node) {
+  for (; node != nullptr && node->type != XML_HTML_DOCUMENT_NODE &&
+         node->type != XML_DOCUMENT_NODE;
+       node = node->parent) {
+    if (node->_private != &IN_BODY) node->_private = &KEPT;
+  }
+}
+
+// The parse the handlers below serve: the one running on this thread.
+thread_local PageParseState* current = nullptr;
+
+xmlNodePtr open_element(void* ctx) { return static_cast<htmlParserCtxtPtr>(ctx)->node; }
+
+// Frees the children of `parent` the parse can do without, now that a new
+// last child came: all but the kept ones, the last, and the last that is
+// not a comment. Freed each time a child comes, they never pile up, so
+// the walk is short. Nothing in the body goes.
+void prune(xmlNodePtr parent) {
+  if (parent->type != XML_ELEMENT_NODE || parent->_private == &IN_BODY) return;
+  const xmlNodePtr last = parent->last;
+  xmlNodePtr not_comment = last;
+  while (not_comment != nullptr && not_comment->type == XML_COMMENT_NODE) {
+    not_comment = not_comment->prev;
+  }
+  for (xmlNodePtr node = parent->children; node != nullptr && node != last;) {
+    const xmlNodePtr next = node->next;
+    if (node != not_comment && !is_kept(node)) {
+      xmlUnlinkNode(node);
+      xmlFreeNode(node);
+    }
+    node = next;
+  }
+}
+
+// Stops the parse from inside a handler, which must not throw through
+// libxml2's C frames.
+void stop(void* ctx) {
+  current->error = std::current_exception();
+  xmlStopParser(static_cast<htmlParserCtxtPtr>(ctx));
+}
+
+// After a handler that may have added a child to `parent` (the element
+// open before it ran): whether it did, and then the title and the pruning.
+void after_adding(xmlNodePtr parent, xmlNodePtr last_before) {
+  if (parent == nullptr || parent->last == last_before || parent->last == nullptr) return;
+  const xmlNodePtr added = parent->last;
+  // The first text node of a selected element the parser makes is the
+  // first in document order, as first_text walks: nodes come in that order.
+  if (current->title == nullptr &&
+      (added->type == XML_TEXT_NODE || added->type == XML_CDATA_SECTION_NODE) &&
+      matches(parent, current->title_selector)) {
+    current->title = added;
+    keep_with_ancestors(added);
+  }
+  prune(parent);
+}
+
+// A new element goes into the open element or, when none is open, into
+// the document's first child, closed as that may be.
+void on_start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
+  // libxml2 2.9's HTML parser never drops the text it has read from its
+  // input buffer, so the whole page would gather there; between tags it
+  // holds no pointer into that text, and the buffer can shrink.
+  const xmlParserInputPtr input = static_cast<htmlParserCtxtPtr>(ctx)->input;
+  if (input != nullptr && input->buf != nullptr && input->cur - input->base > READ_TEXT_KEPT) {
+    xmlParserInputShrink(input);
+  }
+  const xmlNodePtr open_before = open_element(ctx);
+  xmlSAX2StartElement(ctx, name, atts);
+  const xmlNodePtr element = open_element(ctx);
+  if (element == nullptr || element == open_before) return;  // out of memory
+  try {
+    const xmlNodePtr parent = element->parent;
+    if (parent != nullptr && (parent == current->body || parent->_private == &IN_BODY)) {
+      element->_private = &IN_BODY;
+    } else if (current->body == nullptr && matches(element, current->body_selector)) {
+      current->body = element;
+      keep_with_ancestors(element);
+      element->_private = &IN_BODY;
+    }
+    if (parent != nullptr) prune(parent);
+  } catch (...) {
+    stop(ctx);
+  }
+}
+
+// Whether the title's text node lies in `element`.
+bool holds_title(const xmlNode* element) {
+  for (const xmlNode* node = current->title; node != nullptr; node = node->parent) {
+    if (node == element) return true;
+  }
+  return false;
+}
+
+// The body is whole once the parser closes it: nothing is added to a
+// closed element, and what comes later only goes after it. Its text is
+// then what first_html gives on the finished document.
+void body_ended(htmlParserCtxtPtr ctxt) {
+  if (!current->on_body) return;
+  const xmlNodePtr body = current->body;
+  std::string html;
+  try {
+    append_html(ctxt->myDoc, body, html);
+  } catch (const std::bad_alloc&) {
+    throw failure_error(Failure::PAGE_TOO_LARGE);
+  }
+  if (current->on_body(std::move(html), element_visible_count(body)) || holds_title(body)) return;
+  // The element itself stays: the parser may still look at it as the
+  // last child of its parent.
+  xmlFreeNodeList(body->children);
+  body->children = nullptr;
+  body->last = nullptr;
+}
+
+void on_end_element(void* ctx, const xmlChar* name) {
+  const xmlNodePtr open_before = open_element(ctx);
+  xmlSAX2EndElement(ctx, name);
+  if (open_before == nullptr || open_before != current->body || open_element(ctx) == open_before) {
+    return;
+  }
+  try {
+    body_ended(static_cast<htmlParserCtxtPtr>(ctx));
+  } catch (...) {
+    stop(ctx);
+  }
+}
+
+// The handlers that add a leaf to the open element, wrapped alike.
+template <typename Add>
+void adding(void* ctx, Add add) {
+  const xmlNodePtr parent = open_element(ctx);
+  const xmlNodePtr last_before = parent != nullptr ? parent->last : nullptr;
+  add();
+  try {
+    after_adding(parent, last_before);
+  } catch (...) {
+    stop(ctx);
+  }
+}
+
+void on_characters(void* ctx, const xmlChar* text, int length) {
+  adding(ctx, [&] { xmlSAX2Characters(ctx, text, length); });
+}
+
+void on_cdata(void* ctx, const xmlChar* text, int length) {
+  adding(ctx, [&] { xmlSAX2CDataBlock(ctx, text, length); });
+}
+
+void on_comment(void* ctx, const xmlChar* text) {
+  adding(ctx, [&] { xmlSAX2Comment(ctx, text); });
+}
+
+void on_processing_instruction(void* ctx, const xmlChar* target, const xmlChar* data) {
+  adding(ctx, [&] { xmlSAX2ProcessingInstruction(ctx, target, data); });
+}
+
+std::size_t queued(const PageParseState& state) { return state.text.size() - state.read_at; }
+
+// libxml2's input callback: fills the whole of every read, waiting for
+// the download when it must, as a file would; short only at the end (or
+// for a read larger than the queue can hold).
+int read_text(void* context, char* buffer, int length) {
+  PageParseState& state = *static_cast<PageParseState*>(context);
+  std::unique_lock<std::mutex> lock(state.mutex);
+  state.wanted = std::min<std::size_t>(static_cast<std::size_t>(length), QUEUED_TEXT);
+  state.changed.wait(lock, [&] {
+    return state.abandoned || state.ended || queued(state) >= state.wanted;
+  });
+  state.wanted = 0;
+  if (state.abandoned) return -1;
+  const std::size_t n = std::min<std::size_t>(queued(state), static_cast<std::size_t>(length));
+  std::memcpy(buffer, state.text.data() + state.read_at, n);
+  state.read_at += n;
+  // What was read goes, once it is the larger part of the queue.
+  if (state.read_at == state.text.size() || state.read_at > state.text.size() / 2) {
+    state.text.erase(0, state.read_at);
+    state.read_at = 0;
+  }
+  state.changed.notify_all();
+  return static_cast<int>(n);
+}
+
+int close_text(void*) { return 0; }
+
+void run_parser(PageParseState& state) {
+  current = &state;
+  quietly(state.out_of_memory, [&] {
+    state.ctxt = htmlNewParserCtxt();
+    if (state.ctxt == nullptr) {
+      state.out_of_memory = true;
+      return;
+    }
+    htmlSAXHandler& sax = *state.ctxt->sax;
+    sax.startElement = on_start_element;
+    sax.endElement = on_end_element;
+    sax.characters = on_characters;
+    sax.cdataBlock = on_cdata;
+    sax.comment = on_comment;
+    sax.processingInstruction = on_processing_instruction;
+    state.doc = htmlCtxtReadIO(state.ctxt, read_text, close_text, &state, nullptr, "UTF-8",
+                               PARSE_OPTIONS);
+    if (state.ctxt->errNo == XML_ERR_NO_MEMORY) state.out_of_memory = true;
+    htmlFreeParserCtxt(state.ctxt);
+    state.ctxt = nullptr;
+  });
+  current = nullptr;
+  const std::lock_guard<std::mutex> lock(state.mutex);
+  state.done = true;
+  state.changed.notify_all();
+}
+
+// Hands decoded text to the parser, waiting while too much is queued;
+// the parser is woken only when it has what it waits for. False when the
+// parser has stopped: the text has nowhere to go.
+bool queue_text(PageParseState& state, std::string_view text, bool end) {
+  std::unique_lock<std::mutex> lock(state.mutex);
+  state.changed.wait(lock, [&] { return state.done || queued(state) < QUEUED_TEXT; });
+  if (state.done) return false;
+  state.text.append(text);
+  if (end) state.ended = true;
+  if (state.ended || (state.wanted > 0 && queued(state) >= state.wanted)) {
+    state.changed.notify_all();
+  }
+  return true;
+}
+
+// One thread, kept for the program's life, parses the pages one at a
+// time: its heap stays grown from one page to the next, as the main
+// thread's does, and no thread is started per page. A page that starts
+// while it is busy gets a thread of its own.
+struct Worker {
+  std::mutex mutex;
+  std::condition_variable changed;
+  PageParseState* job = nullptr;
+};
+
+[[noreturn]] void serve(Worker& worker) {
+  for (;;) {
+    PageParseState* job = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(worker.mutex);
+      worker.changed.wait(lock, [&] { return worker.job != nullptr; });
+      job = worker.job;
+    }
+    // The parse's owner may free it once it is done: not touched after.
+    run_parser(*job);
+    const std::lock_guard<std::mutex> lock(worker.mutex);
+    worker.job = nullptr;
+  }
+}
+
+// Starts the parse on the kept thread, or on one of its own.
+void start_parser(PageParseState& state) {
+  // Never freed: the thread waits on it until the program ends.
+  static Worker* const worker = [] {
+    auto* w = new Worker;
+    std::thread(serve, std::ref(*w)).detach();
+    return w;
+  }();
+  {
+    const std::lock_guard<std::mutex> lock(worker->mutex);
+    if (worker->job == nullptr) {
+      worker->job = &state;
+      worker->changed.notify_all();
+      return;
+    }
+  }
+  state.parser = std::thread(run_parser, std::ref(state));
+}
+
+// Waits for the parse to end.
+void wait_parser(PageParseState& state) {
+  if (state.parser.joinable()) {
+    state.parser.join();
+    return;
+  }
+  std::unique_lock<std::mutex> lock(state.mutex);
+  state.changed.wait(lock, [&] { return state.done; });
+}
+
+// Waits for the parse to end and throws what stopped it, if anything.
+void join_parser(PageParseState& state) {
+  wait_parser(state);
+  if (state.error) std::rethrow_exception(state.error);
+  if (state.out_of_memory) throw failure_error(Failure::PAGE_TOO_LARGE);
+}
+
+}  // namespace
+
+void PageParseStateFree::operator()(PageParseState* state) const {
+  if (state == nullptr) return;
+  if (state->started) {
+    {
+      const std::lock_guard<std::mutex> lock(state->mutex);
+      state->abandoned = true;
+      state->changed.notify_all();
+    }
+    wait_parser(*state);
+  }
+  if (state->doc != nullptr) xmlFreeDoc(state->doc);
+  delete state;
+}
+
+PageParse start_page(std::string_view content_type, std::string_view title_css,
+                     std::string_view body_css, BodyHandler on_body) {
+  PageParse page{std::unique_ptr<PageParseState, PageParseStateFree>(new PageParseState)};
+  PageParseState& state = *page.state;
+  state.decoder = start_decoding(content_type);
+  state.title_selector = parse_selector(title_css);
+  state.body_selector = parse_selector(body_css);
+  state.on_body = std::move(on_body);
+  // libxml2 sets up its shared tables on first use, which two threads
+  // must not do at once.
+  static const bool ready = (xmlInitParser(), true);
+  (void)ready;
+  start_parser(state);
+  state.started = true;
+  return page;
+}
+
+void feed_page(PageParse& page, std::string_view bytes) {
+  PageParseState& state = *page.state;
+  const std::string text = decode_more(state.decoder, bytes);
+  // A parser stops before the end when it ran out of memory.
+  if (!text.empty() && !queue_text(state, text, false)) join_parser(state);
+}
+
+CapturedPage finish_page(PageParse& page) {
+  PageParseState& state = *page.state;
+  queue_text(state, decode_end(state.decoder), true);
+  join_parser(state);
+  CapturedPage captured;
+  captured.doc.reset(state.doc);
+  state.doc = nullptr;
+  // An empty or hopeless page still gives a document, as from parse_html.
+  if (!captured.doc) captured.doc.reset(htmlNewDocNoDtD(nullptr, nullptr));
+  if (!captured.doc) throw std::bad_alloc();
+  // The node the parser made first in a selected element: first_text's.
+  if (state.title != nullptr && state.title->content != nullptr) {
+    captured.title = reinterpret_cast<const char*>(state.title->content);
+  }
+  page.state.reset();
+  return captured;
+}
+
+}  // namespace page

@@ -1,0 +1,92 @@
+// A page parsed while it downloads, keeping only what the capture reads:
+// the title's text node and the body element with its subtree, each with
+// its ancestors. The bytes go in as they arrive, undecoded; the parse
+// starts with the first of them instead of after the last (on a thread of
+// its own, which feed_page hands the decoded text to, waiting while more
+// than 1 MB of it is queued), and what is neither title nor body is freed
+// as soon as the parser is done with it, so a page of millions of
+// elements around a short article never stands whole as a tree.
+//
+// On the document it gives, first_html, first_visible_count and
+// first_plain_text with the body selector answer byte for byte as on
+// parse_html(decode_body(whole page, content_type)), and `title` is that
+// tree's first_text with the title selector.
+//
+//   page::PageParse page = page::start_page("text/html", ".t", "article");
+//   page::feed_page(page, "<h1 class=t>标题</h1><nav>…</nav><arti");
+//   page::feed_page(page, "cle><p>正文</p></article><footer>…</footer>");
+//   page::CapturedPage got = page::finish_page(page);
+//   *got.title == "标题"
+//   *page::first_html(got.doc, "article") == "<article><p>正文</p></article>"
+
+#ifndef PAGE_PAGE_STREAM_H_
+#define PAGE_PAGE_STREAM_H_
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "page/html.h"
+
+namespace page {
+
+// The parser, its decoder and what it has found so far; page_stream.cc
+// alone knows its parts.
+struct PageParseState;
+struct PageParseStateFree {
+  void operator()(PageParseState* state) const;
+};
+
+// A parse dropped before finish_page (the download failed) is stopped
+// and its thread waited for.
+struct PageParse {
+  std::unique_ptr<PageParseState, PageParseStateFree> state;
+};
+
+struct CapturedPage {
+  HtmlDocument doc;                 // pruned: title and body parts only
+  std::optional<std::string> title;
+};
+
+// What is done with the body as soon as it is whole: called once, on the
+// parse's own thread, with the text first_html gives for it and its
+// first_visible_count, while the rest of the page may still be on its way
+// (on a blog page: the comments, the sidebars, the scripts), so that work
+// on the body need not wait for the last byte. It returns whether the
+// document is still to hold the body's content; when not, the content is
+// freed there and then (the body stays, an empty element), unless the
+// title's text node is in it. Not called when the parse stops before the
+// body's end or finds none. What it throws ends the parse, and
+// finish_page throws it.
+using BodyHandler = std::function<bool(std::string body_html, std::size_t visible)>;
+
+// A parse of a page served with `content_type`, keeping the first text
+// node of an element `title_css` selects and the first element `body_css`
+// selects. Throws std::invalid_argument for a selector outside the site
+// table's forms, as first_text and first_html do.
+//
+//   std::string early;
+//   page::PageParse page = page::start_page(
+//       "text/html", ".t", "article", [&](std::string html, std::size_t) {
+//         early = std::move(html);
+//         return false;  // the document need not keep it
+//       });
+//   page::feed_page(page, "<h1 class=t>T</h1><article><p>x</p></article><footer>");
+//   early == "<article><p>x</p></article>"   (the footer may still be coming)
+PageParse start_page(std::string_view content_type, std::string_view title_css,
+                     std::string_view body_css, BodyHandler on_body = {});
+
+// The next bytes of the body, as they came. Throws Error (PAGE_TOO_LARGE)
+// when memory runs out, as parse_html does (here or in finish_page).
+void feed_page(PageParse& page, std::string_view bytes);
+
+// The end of the body: the rest is parsed and the document handed over.
+// The parse is spent afterwards.
+CapturedPage finish_page(PageParse& page);
+
+}  // namespace page
+
+#endif  // PAGE_PAGE_STREAM_H_

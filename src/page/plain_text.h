@@ -1,0 +1,55 @@
+// The text a reader sees in a selected element: for a body the converter
+// keeps nothing of, and to tell how much of a body the Markdown kept.
+//
+//   page::HtmlDocument doc = page::parse_html("<article>a<br>b</article>");
+//   page::first_plain_text(doc, "article") == "a\nb\n"
+//   page::first_visible_count(doc, "article") == 2
+
+#ifndef PAGE_PLAIN_TEXT_H_
+#define PAGE_PLAIN_TEXT_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "page/html.h"
+
+struct _xmlNode;
+
+namespace page {
+
+// The text a reader sees in the first element `css` selects, for a body
+// the converter keeps nothing of; nullopt when there is none, "" when it
+// shows no text. Text in document order; each <br> ends a line; a blank
+// line before and after each block (div, p, h1-h6, li, tr, pre,
+// blockquote, ul, ol, table, hr and the other HTML blocks); the cells of
+// a row share its line, a blank between them; outside <pre>, runs of
+// ASCII white space become one blank, and none stays at either end of a
+// line; <pre> lines are kept as they are, blank ones too; script, style,
+// template and noscript are left out. Outside <pre> a line of white space
+// alone (U+00A0 and U+3000 too) is blank, and runs of blank lines become
+// one; no blank line at the start or end; every line ends with "\n".
+//
+//   <div>第一段。<br><br><b>小标题</b><br>第二段，<a href="u">链接</a>。
+//   <p> a   b </p><pre>x  y
+//     z</pre><script>f()</script></div>
+//     -> "第一段。\n\n小标题\n第二段，链接。\n\na b\n\nx  y\n  z\n"
+std::optional<std::string> first_plain_text(const HtmlDocument& doc,
+                                            std::string_view css);
+
+// How many characters a reader sees in the first element `css` selects:
+// utf8::visible_count of its first_plain_text, counted without building
+// the text; nullopt when there is none.
+//
+//   <div>第一段。<br><b>小标题</b> <script>f()</script></div>  -> 7
+std::optional<std::size_t> first_visible_count(const HtmlDocument& doc,
+                                               std::string_view css);
+
+// utf8::visible_count of the plain text of `element`, without building it
+// (first_visible_count of the element).
+std::size_t element_visible_count(const _xmlNode* element);
+
+}  // namespace page
+
+#endif  // PAGE_PLAIN_TEXT_H_

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Loopback web server for the HTTP client tests.
+
+Prints one line, "<http port> <https port, self-signed> <https port,
+signed by a test CA> <CA file>", then serves on 127.0.0.1 until its parent
+process ends. The certificates are made with the openssl command in a
+temporary folder that is removed on exit; without openssl both HTTPS ports
+are 0.
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # leave the source tree as it is
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+import loopback
+
+PAGE = '<html><head><title>页</title></head><body><p>你好</p></body></html>'
+
+
+def chain(h):
+    left = int(h.rest)
+    if left > 0:
+        h.redirect(f"/chain/{left - 1}")
+    else:
+        h.reply(200, b"end of chain", "text/plain; charset=gbk")
+
+
+def echo_headers(h):
+    lines = "".join(f"{name}: {value}\n" for name, value in h.headers.items())
+    # http.server decoded the header bytes as Latin-1.
+    h.reply(200, lines.encode("latin-1"), "text/plain")
+
+
+def stream(h):
+    # No Content-Length: the size shows only while reading.
+    size = int(h.rest)
+    h.send_response(200)
+    h.send_header("Connection", "close")
+    h.end_headers()
+    h.close_connection = True
+    for _ in range(0, size, 1000):
+        h.wfile.write(b"y" * 1000)
+
+
+# The handler object lives as long as its connection: `served` counts the
+# answers given on it.
+def peer(h, then_close=False):
+    """The client's port, which names the connection the request came on;
+    `then_close`: the connection is closed after the answer, unannounced,
+    as a server does with one idle too long."""
+    h.served = getattr(h, "served", 0) + 1
+    h.reply(200, str(h.client_address[1]), "text/plain")
+    h.close_connection = then_close
+
+
+def drop_reused(h):
+    """On a connection that has answered before, the request is read and
+    the connection closed without a byte; on a new one, /peer."""
+    if getattr(h, "served", 0) > 0:
+        h.raw(b"")
+    else:
+        peer(h)
+
+
+def to_international_name(h):
+    # Location as sites send it, the host name in UTF-8; http.server
+    # writes header values as Latin-1, so the bytes go through as such.
+    location = f"http://例子.测试:{h.rest}/headers".encode().decode("latin-1")
+    h.redirect(location)
+
+
+ROUTES = {
+    "/page": loopback.page(PAGE),
+    "/status/*": lambda h: h.reply(int(h.rest), f"<h1>error {h.rest}</h1>"),
+    "/chain/*": chain,
+    "/loop": loopback.redirect_to("/loop"),
+    "/to-file": loopback.redirect_to("file:///etc/passwd"),
+    "/headers": echo_headers,
+    # Headers and part of the body, then nothing.
+    "/stall": loopback.stall(100, b"x" * 10),
+    # Steady but slow: never idle for long, slow in total.
+    "/trickle": loopback.trickle(b"0123456789", 0.1),
+    # Part of the body, then a reset instead of an orderly close.
+    "/reset": lambda h: h.reset(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nxx"),
+    "/stream/*": stream,
+    "/to-international-name/*": to_international_name,
+    "/peer": peer,
+    "/peer-then-close": lambda h: peer(h, then_close=True),
+    "/drop-reused": drop_reused,
+    # A redirect with a body of its own, which no client should keep.
+    "/redirect-with-body": lambda h: h.reply(
+        302, "moved: this body is not the page", headers=[("Location", "/page")]),
+    **loopback.FAULTS,
+}
+
+
+def main():
+    parent = os.getppid()
+    folder = tempfile.mkdtemp(prefix="http_fixture_")
+    try:
+        http_port = loopback.serve(ROUTES).port
+        self_port = ca_port = 0
+        ca_file = "-"
+        if shutil.which("openssl"):
+            certificates = loopback.make_certificates(folder)
+            self_port = loopback.serve(ROUTES, certificates.self_signed).port
+            ca_port = loopback.serve(ROUTES, certificates.ca_signed).port
+            ca_file = certificates.ca_file
+        print(http_port, self_port, ca_port, ca_file, flush=True)
+        # The test process starts this one directly; when it is gone, so is
+        # the reason to serve. The time limit covers any other way of start.
+        deadline = time.monotonic() + 600
+        while os.getppid() == parent and time.monotonic() < deadline:
+            time.sleep(0.2)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,416 @@
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "page/http.h"
+#include "errors/failure.h"
+#include "thrown.h"
+
+namespace {
+
+const std::string USER_AGENT = "Loopback-Test/1.0 (测试)";
+
+struct Fixture {
+  int http_port = 0;
+  int self_signed_port = 0;  // 0: no openssl
+  int ca_signed_port = 0;
+  std::string ca_file;
+};
+
+// The loopback server, started once per test process; it ends by itself
+// when this process does.
+const Fixture& fixture() {
+  static const Fixture FIXTURE = [] {
+    std::string command = std::string("exec \"") + PYTHON3_EXECUTABLE +
+                          "\" \"" + HTTP_FIXTURE + "\"";
+    FILE* server = popen(command.c_str(), "r");
+    if (!server) throw std::runtime_error("cannot start " + command);
+    char line[4096] = "";
+    if (!std::fgets(line, sizeof line, server)) {
+      throw std::runtime_error("no ports from " + command);
+    }
+    Fixture f;
+    std::istringstream in(line);
+    in >> f.http_port >> f.self_signed_port >> f.ca_signed_port >> f.ca_file;
+    if (f.http_port == 0) throw std::runtime_error("bad fixture line");
+    return f;
+  }();
+  return FIXTURE;
+}
+
+std::string http(const std::string& path) {
+  return "http://127.0.0.1:" + std::to_string(fixture().http_port) + path;
+}
+
+// The text of the failure http_get throws; empty when it throws none.
+std::string failure(const std::string& url,
+                    const page::HttpOptions& options = {}) {
+  try {
+    page::http_get(url, USER_AGENT, options);
+  } catch (const errors::Error& e) {
+    return e.text();
+  }
+  return {};
+}
+
+// What on_body was handed, and what http_get returned besides.
+struct Handed {
+  std::string body;
+  std::set<std::pair<long, std::string>> heads;  // status and Content-Type
+  int pieces = 0;
+  page::HttpResponse returned;
+};
+
+Handed handed(const std::string& url, page::HttpOptions options = {}) {
+  Handed h;
+  options.on_body = [&h](const page::HttpResponse& head, std::string_view piece) {
+    h.body += piece;
+    h.heads.insert({head.status, head.content_type});
+    ++h.pieces;
+  };
+  h.returned = page::http_get(url, USER_AGENT, options);
+  return h;
+}
+
+TEST(HttpGet, ReturnsStatusAndBodyOfTheFinalResponse) {
+  struct Case {
+    const char* path;
+    long status;
+    std::string body;
+    std::string content_type;
+  };
+  const Case CASES[] = {
+      {"/page", 200,
+       "<html><head><title>页</title></head><body><p>你好</p></body></html>",
+       "text/html; charset=utf-8"},
+      {"/status/404", 404, "<h1>error 404</h1>", "text/html; charset=utf-8"},
+      {"/status/500", 500, "<h1>error 500</h1>", "text/html; charset=utf-8"},
+      {"/chain/10", 200, "end of chain", "text/plain; charset=gbk"},
+      {"/size/0", 200, "", "text/html; charset=utf-8"},
+  };
+  for (const Case& c : CASES) {
+    page::HttpResponse r = page::http_get(http(c.path), USER_AGENT);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(r.body, c.body) << c.path;
+    EXPECT_EQ(r.content_type, c.content_type) << c.path;
+  }
+}
+
+TEST(HttpGet, SendsOnlyTheUserAgentHeader) {
+  page::HttpResponse r = page::http_get(http("/headers"), USER_AGENT);
+  std::set<std::string> names;
+  std::istringstream lines(r.body);
+  for (std::string line; std::getline(lines, line);) {
+    names.insert(line.substr(0, line.find(':')));
+    if (line.rfind("User-Agent:", 0) == 0) {
+      EXPECT_EQ(line, "User-Agent: " + USER_AGENT);
+    }
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"Host", "User-Agent"})) << r.body;
+}
+
+TEST(HttpGet, FailuresNameTheirCause) {
+  const page::HttpOptions plain;
+  page::HttpOptions small;
+  small.max_body = 1000;
+  page::HttpOptions impatient;
+  impatient.idle_timeout_ms = 300;
+  page::HttpOptions hurried;
+  hurried.total_timeout_ms = 2000;
+  struct Case {
+    const char* name;
+    std::string url;
+    page::HttpOptions options;
+    std::string message_start;
+  };
+  const Case CASES[] = {
+      {"redirect to file://", http("/to-file"), plain, "重定向到不支持的协议：「file:///etc/passwd」"},
+      {"endless redirects", http("/loop"), plain, "重定向次数过多（超过 10 次）：「" + http("/loop") + "」"},
+      {"declared size over the limit", http("/size/1001"), small,
+       "网页内容超过 1000 字节，已拒绝"},
+      {"streamed size over the limit", http("/stream/5000"), small,
+       "网页内容超过 1000 字节，已拒绝"},
+      {"stalled transfer", http("/stall"), impatient,
+       "服务器 300 毫秒没有响应，已放弃：127.0.0.1"},
+      {"slow body past the deadline", http("/drip"), hurried,
+       "下载超过 2 秒仍未完成，已放弃：127.0.0.1"},
+      {"header bytes without end past the deadline", http("/endless-headers"), hurried,
+       "下载超过 2 秒仍未完成，已放弃：127.0.0.1"},
+      {"one header line of 1 MiB", http("/header-flood"), plain,
+       "服务器的响应头过大，已拒绝：127.0.0.1"},
+      {"1 MB of header lines", http("/header-many"), plain,
+       "服务器的响应头过大，已拒绝：127.0.0.1"},
+      {"closed without a byte", http("/nothing"), plain,
+       "服务器没有返回任何数据：127.0.0.1"},
+      {"closed before the declared length", http("/cut-short"), plain,
+       "网页没有完整传来，连接提前关闭了：127.0.0.1"},
+      {"malformed chunk", http("/bad-chunk"), plain,
+       "服务器的响应无法识别：127.0.0.1"},
+      {"no status line", http("/no-status-line"), plain,
+       "服务器的响应无法识别：127.0.0.1"},
+      {"connection reset", http("/reset"), plain, "网络传输中断：127.0.0.1"},
+      {"no scheme", "127.0.0.1/page", plain, "地址无效：「127.0.0.1/page」"},
+      {"words around the address", "see " + http("/page"), plain, "地址无效：「see http"},
+      {"line break inside", http("/page") + "\nmore", plain, "地址无效：「http"},
+      {"empty address", "", plain, "地址无效：「」"},
+      // The client takes the address as given: blanks show between 「」.
+      {"line break after the address", http("/page") + "\n", plain,
+       "地址无效：「" + http("/page") + " 」"},
+      {"other scheme", "file:///etc/passwd", plain,
+       "不支持的地址（只支持 http 和 https）：「file:///etc/passwd」"},
+      {"ftp", "ftp://127.0.0.1/x", plain, "不支持的地址（只支持 http 和 https）"},
+  };
+  for (const Case& c : CASES) {
+    std::string message = failure(c.url, c.options);
+    EXPECT_EQ(message.substr(0, c.message_start.size()), c.message_start)
+        << c.name << ": " << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << c.name;
+  }
+}
+
+// "例子.测试" is "xn--fsqu00a.xn--0zwm56d" to a resolver; the test names
+// that form's address, so the request reaches the loopback server only
+// if the client looked the name up by it.
+TEST(HttpGet, InternationalHostNamesAreLookedUpByTheirAsciiForm) {
+  const std::string port = std::to_string(fixture().http_port);
+  page::HttpOptions named;
+  named.resolve = {"xn--fsqu00a.xn--0zwm56d:" + port + ":127.0.0.1"};
+  struct Case {
+    const char* name;
+    std::string url;
+  };
+  const Case CASES[] = {
+      {"asked for", "http://例子.测试:" + port + "/headers"},
+      {"redirected to", http("/to-international-name/" + port)},
+  };
+  for (const Case& c : CASES) {
+    std::string body;
+    const errors::Error e =
+        thrown([&] { body = page::http_get(c.url, USER_AGENT, named).body; });
+    EXPECT_EQ(e.text(), "") << c.name;
+    EXPECT_NE(body.find("Host: xn--fsqu00a.xn--0zwm56d:" + port + "\n"), std::string::npos)
+        << c.name << ": " << body;
+  }
+  // Unknown to every resolver: a name that cannot be looked up, never an
+  // invalid address.
+  EXPECT_EQ(failure("http://例子.测试:" + port + "/headers"), "无法解析主机名：例子.测试");
+  EXPECT_EQ(failure(http("/to-international-name/" + port)), "无法解析主机名：例子.测试");
+}
+
+// Every byte is progress, those of the headers too.
+TEST(HttpGet, IdleTimeoutIsNotATotalTimeout) {
+  page::HttpOptions options;
+  options.idle_timeout_ms = 500;
+  struct Case {
+    const char* path;
+    std::string body;
+  };
+  const Case CASES[] = {
+      {"/trickle", "0123456789"},  // the body over about 1 s
+      {"/slow-headers", "ok"},     // the headers over about 4 s
+  };
+  for (const Case& c : CASES) {
+    try {
+      EXPECT_EQ(page::http_get(http(c.path), USER_AGENT, options).body, c.body) << c.path;
+    } catch (const errors::Error& e) {
+      ADD_FAILURE() << c.path << ": " << e.text();
+    }
+  }
+}
+
+TEST(HttpGet, BodyExactlyAtTheLimitIsTaken) {
+  page::HttpOptions small;
+  small.max_body = 1000;
+  EXPECT_EQ(page::http_get(http("/size/1000"), USER_AGENT, small).body,
+            std::string(1000, 'x'));
+}
+
+TEST(HttpGet, ClosedPortCannotConnect) {
+  // Nothing listens on port 1 of a test machine.
+  EXPECT_EQ(failure("http://127.0.0.1:1/"), "无法连接服务器：127.0.0.1 端口 1");
+}
+
+TEST(HttpGet, VerifiesServerCertificates) {
+  const Fixture& f = fixture();
+  if (f.self_signed_port == 0) GTEST_SKIP() << "no openssl command";
+  auto https = [](int port, const char* host = "127.0.0.1") {
+    return "https://" + std::string(host) + ":" + std::to_string(port) + "/page";
+  };
+  const page::HttpOptions plain;
+  page::HttpOptions trusting;
+  trusting.ca_file = f.ca_file;
+  const std::string UNTRUSTED =
+      "证书验证失败：证书不是由受信任的机构签发：127.0.0.1";
+  struct Case {
+    const char* name;
+    std::string url;
+    page::HttpOptions options;
+    std::string message;
+  };
+  const Case CASES[] = {
+      {"self-signed", https(f.self_signed_port), plain, UNTRUSTED},
+      {"self-signed, test CA trusted", https(f.self_signed_port), trusting,
+       UNTRUSTED},
+      {"test CA not trusted", https(f.ca_signed_port), plain, UNTRUSTED},
+      // The certificate names 127.0.0.1 only.
+      {"other host name", https(f.ca_signed_port, "localhost"), trusting,
+       "证书验证失败：证书与主机名不符：localhost"},
+  };
+  for (const Case& c : CASES) {
+    EXPECT_EQ(failure(c.url, c.options), c.message) << c.name;
+  }
+
+  page::HttpResponse r =
+      page::http_get(https(f.ca_signed_port), USER_AGENT, trusting);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("你好"), std::string::npos);
+}
+
+// Kept connections: the client's port names the connection a request
+// came on (/peer answers with it).
+TEST(HttpGet, KeepsTheConnectionAndReplacesOneTheServerClosed) {
+  struct Case {
+    const char* name;
+    const char* first;
+    const char* second;
+    bool same_connection;
+  };
+  const Case CASES[] = {
+      {"kept open", "/peer", "/peer", true},
+      {"closed by the server while idle", "/peer-then-close", "/peer", false},
+      // Read, then closed without a byte: retried once, on a new one.
+      {"closed by the server on the next request", "/peer", "/drop-reused", false},
+  };
+  for (const Case& c : CASES) {
+    const std::string first = page::http_get(http(c.first), USER_AGENT).body;
+    std::string second;
+    const errors::Error e =
+        thrown([&] { second = page::http_get(http(c.second), USER_AGENT).body; });
+    EXPECT_EQ(e.text(), "") << c.name;
+    EXPECT_FALSE(second.empty()) << c.name;
+    EXPECT_EQ(first == second, c.same_connection) << c.name << ": " << first << ", " << second;
+  }
+}
+
+// A request on a kept connection that fails on the new one too fails as
+// it would have without one.
+TEST(HttpGet, FailuresAfterAKeptConnectionNameTheirCause) {
+  struct Case {
+    const char* path;
+    std::string message;
+  };
+  const Case CASES[] = {
+      {"/nothing", "服务器没有返回任何数据：127.0.0.1"},
+      {"/cut-short", "网页没有完整传来，连接提前关闭了：127.0.0.1"},
+      {"/reset", "网络传输中断：127.0.0.1"},
+  };
+  for (const Case& c : CASES) {
+    EXPECT_EQ(page::http_get(http("/peer"), USER_AGENT).status, 200) << c.path;
+    EXPECT_EQ(failure(http(c.path)), c.message) << c.path;
+  }
+}
+
+// A TLS connection is kept too, but serves only requests that trust what
+// it was verified against.
+TEST(HttpGet, KeepsTlsConnectionsOnlyForTheSameCaFile) {
+  const Fixture& f = fixture();
+  if (f.ca_signed_port == 0) GTEST_SKIP() << "no openssl command";
+  const std::string base = "https://127.0.0.1:" + std::to_string(f.ca_signed_port);
+  page::HttpOptions trusting;
+  trusting.ca_file = f.ca_file;
+  const std::string first = page::http_get(base + "/peer", USER_AGENT, trusting).body;
+  EXPECT_EQ(page::http_get(base + "/peer", USER_AGENT, trusting).body, first);
+  EXPECT_EQ(failure(base + "/peer"), "证书验证失败：证书不是由受信任的机构签发：127.0.0.1");
+  EXPECT_EQ(page::http_get(base + "/peer", USER_AGENT, trusting).status, 200);
+}
+
+TEST(HttpGet, OnBodyIsHandedTheBodyThatWouldBeKept) {
+  struct Case {
+    const char* path;
+    int least_pieces;
+  };
+  const Case CASES[] = {
+      {"/page", 1},
+      {"/status/404", 1},           // any status: the caller decides
+      {"/chain/3", 1},              // after redirects
+      {"/redirect-with-body", 1},   // whose body is not the page's
+      {"/stream/5000", 1},          // no declared length
+      {"/size/300000", 2},          // as it arrives, not at the end
+      {"/size/0", 0},
+  };
+  for (const Case& c : CASES) {
+    const page::HttpResponse kept = page::http_get(http(c.path), USER_AGENT);
+    const Handed h = handed(http(c.path));
+    EXPECT_EQ(h.body, kept.body) << c.path;
+    EXPECT_GE(h.pieces, c.least_pieces) << c.path;
+    EXPECT_EQ(h.returned.body, "") << c.path;
+    EXPECT_EQ(h.returned.status, kept.status) << c.path;
+    EXPECT_EQ(h.returned.content_type, kept.content_type) << c.path;
+    if (!kept.body.empty()) {
+      EXPECT_EQ(h.heads, (std::set<std::pair<long, std::string>>{{kept.status, kept.content_type}}))
+          << c.path;
+    }
+  }
+  EXPECT_EQ(handed(http("/redirect-with-body")).body.find("moved"), std::string::npos);
+}
+
+struct Stop {
+  int piece;
+};
+
+TEST(HttpGet, WhatOnBodyThrowsStopsTheDownloadAndComesOutUnchanged) {
+  int pieces = 0;
+  page::HttpOptions options;
+  options.on_body = [&pieces](const page::HttpResponse&, std::string_view) {
+    throw Stop{++pieces};
+  };
+  try {
+    page::http_get(http("/size/3000000"), USER_AGENT, options);
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const Stop& stop) {
+    EXPECT_EQ(stop.piece, 1);
+  }
+  EXPECT_EQ(pieces, 1);
+  // The thread's connections serve on.
+  EXPECT_EQ(page::http_get(http("/page"), USER_AGENT).status, 200);
+}
+
+// The thread's kept connections are in use meanwhile.
+TEST(HttpGet, OnBodyMayAskForAnotherPage) {
+  std::string inner;
+  page::HttpOptions options;
+  options.on_body = [&inner](const page::HttpResponse&, std::string_view) {
+    if (inner.empty()) inner = page::http_get(http("/chain/2"), USER_AGENT).body;
+  };
+  EXPECT_EQ(page::http_get(http("/size/300000"), USER_AGENT, options).status, 200);
+  EXPECT_EQ(inner, "end of chain");
+  EXPECT_EQ(page::http_get(http("/page"), USER_AGENT).status, 200);
+}
+
+TEST(HttpGet, OnBodyCountsTowardsTheSizeLimit) {
+  page::HttpOptions small;
+  small.max_body = 1000;
+  struct Case {
+    const char* path;
+    std::string message;
+  };
+  const Case CASES[] = {
+      {"/size/1000", ""},
+      {"/size/1001", "网页内容超过 1000 字节，已拒绝"},
+      {"/stream/5000", "网页内容超过 1000 字节，已拒绝"},
+  };
+  for (const Case& c : CASES) {
+    Handed h;
+    const errors::Error e = thrown([&] { h = handed(http(c.path), small); });
+    EXPECT_EQ(e.text(), c.message) << c.path;
+    EXPECT_LE(h.body.size(), 1000u) << c.path;
+  }
+}
+
+}  // namespace

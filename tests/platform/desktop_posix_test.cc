@@ -1,0 +1,333 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/desktop.h"
+#include "errors/failure.h"
+#include "thrown.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// What reading the clipboard gives: its text, or the failure it throws.
+struct Read {
+  std::string text;
+  errors::Error failure;
+};
+
+Read read_clipboard() {
+  Read read;
+  read.failure = thrown([&] { read.text = platform::clipboard_text(); });
+  return read;
+}
+
+#if defined(__APPLE__)
+constexpr bool LINUX_CLIPBOARD = false;
+#else
+constexpr bool LINUX_CLIPBOARD = true;
+#endif
+
+// A fresh folder for one test, removed again by the test.
+fs::path temp_folder() {
+  std::string pattern = (fs::temp_directory_path() / "platform_XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+  return pattern;
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_script(const fs::path& path, const std::string& body) {
+  write_file(path, "#!/bin/sh\n" + body);
+  chmod(path.c_str(), 0755);
+}
+
+// Sets or unsets environment variables for the length of one test.
+struct SavedEnv {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+std::vector<SavedEnv> save_env(std::initializer_list<const char*> names) {
+  std::vector<SavedEnv> saved;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    saved.push_back({name, value ? std::optional<std::string>(value)
+                                 : std::nullopt});
+  }
+  return saved;
+}
+
+void restore_env(const std::vector<SavedEnv>& saved) {
+  for (const SavedEnv& e : saved) {
+    if (e.value) {
+      setenv(e.name.c_str(), e.value->c_str(), 1);
+    } else {
+      unsetenv(e.name.c_str());
+    }
+  }
+}
+
+void set_env(const char* name, const char* value) {
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+TEST(Clipboard, UsesTheFirstInstalledProgram) {
+  if (!LINUX_CLIPBOARD) GTEST_SKIP() << "pbpaste on macOS";
+  struct Case {
+    const char* name;
+    const char* wayland;
+    std::vector<const char*> installed;
+    std::string text;
+    errors::Failure failure;
+  };
+  using errors::Failure;
+  const Case CASES[] = {
+      {"Wayland: wl-paste", "wayland-0", {"wl-paste", "xclip", "xsel"},
+       "wl-paste --no-newline", Failure::NONE},
+      {"X11: wl-paste not used", nullptr, {"wl-paste", "xclip", "xsel"},
+       "xclip -selection clipboard -o", Failure::NONE},
+      {"xsel without xclip", nullptr, {"xsel"}, "xsel --clipboard --output", Failure::NONE},
+      {"Wayland without wl-paste", "wayland-0", {"xclip"},
+       "xclip -selection clipboard -o", Failure::NONE},
+      {"nothing installed", "wayland-0", {}, "", Failure::CLIPBOARD_NOT_FOUND},
+  };
+  auto saved = save_env({"PATH", "WAYLAND_DISPLAY", "DISPLAY"});
+  for (const Case& c : CASES) {
+    fs::path bin = temp_folder();
+    for (const char* program : c.installed) {
+      write_script(bin / program,
+                   std::string("printf '%s' \"") + program + " $*\"\n");
+    }
+    setenv("PATH", bin.c_str(), 1);
+    set_env("WAYLAND_DISPLAY", c.wayland);
+    setenv("DISPLAY", ":99", 1);
+    const Read read = read_clipboard();
+    EXPECT_EQ(read.text, c.text) << c.name;
+    EXPECT_EQ(read.failure.kind, c.failure) << c.name;
+    EXPECT_EQ(thrown(platform::check_clipboard).kind == errors::Failure::NONE,
+              !c.installed.empty())
+        << c.name;
+    fs::remove_all(bin);
+  }
+  restore_env(saved);
+}
+
+TEST(Clipboard, TextOfTheProgramOrWhyNot) {
+  if (!LINUX_CLIPBOARD) GTEST_SKIP() << "pbpaste on macOS";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string text;
+    std::string failure;  // the line the tool says, "" for none
+  };
+  const Case CASES[] = {
+      {"CJK and line breaks kept", "printf '  中文 地址\\n第二行\\n'\n",
+       "  中文 地址\n第二行\n", ""},
+      {"invalid UTF-8 replaced", "printf 'a\\377b'\n", "a\xEF\xBF\xBD" "b", ""},
+      {"no text on the clipboard", "echo 'Error: target STRING not available' >&2\nexit 1\n",
+       "", ""},
+      {"failing program", "printf 'half'\nexit 1\n", "", "无法读取剪贴板：xclip 出错退出（退出码 1）"},
+      {"failing program without output", "exit 2\n", "",
+       "无法读取剪贴板：xclip 出错退出（退出码 2）"},
+      {"program killed", "kill -9 $$\n", "", "无法读取剪贴板：xclip 被信号 9 终止"},
+      {"hung program and its children stopped",
+       "/bin/sleep 30 &\nprintf partial\nexec /bin/sleep 30\n", "",
+       "无法读取剪贴板：xclip 超过 2 秒仍未结束，已放弃"},
+      {"program lingering after closing its output",
+       "printf text\nexec >&-\nexec /bin/sleep 30\n", "",
+       "无法读取剪贴板：xclip 超过 2 秒仍未结束，已放弃"},
+      {"more than 16 MiB", "exec /usr/bin/yes\n", "", "无法读取剪贴板：内容超过 16 MiB"},
+      {"interpreter missing", "#!/nonexistent/sh\n", "",
+       "无法读取剪贴板：xclip 无法启动：文件或文件夹不存在"},
+  };
+  auto saved = save_env({"PATH", "WAYLAND_DISPLAY"});
+  unsetenv("WAYLAND_DISPLAY");
+  for (const Case& c : CASES) {
+    fs::path bin = temp_folder();
+    if (c.script.rfind("#!", 0) == 0) {
+      write_file(bin / "xclip", c.script);
+      chmod((bin / "xclip").c_str(), 0755);
+    } else {
+      write_script(bin / "xclip", c.script);
+    }
+    setenv("PATH", bin.c_str(), 1);
+    auto start = steady_clock::now();
+    const Read read = read_clipboard();
+    EXPECT_EQ(read.text, c.text) << c.name;
+    EXPECT_EQ(read.failure.text(), c.failure) << c.name;
+    EXPECT_LT(steady_clock::now() - start, milliseconds(5000)) << c.name;
+    fs::remove_all(bin);
+  }
+  restore_env(saved);
+}
+
+// Puts `text` on the X clipboard; the xclip that owns it is returned and
+// must be killed.
+pid_t set_x_clipboard(const std::string& text) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  // -quiet keeps xclip in the foreground, where it chats on stdout.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const char* argv[] = {"xclip", "-selection", "clipboard", "-quiet", nullptr};
+  pid_t pid = -1;
+  int spawned = posix_spawnp(&pid, "xclip", &actions, nullptr,
+                             const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[0]);
+  if (spawned == 0) {
+    EXPECT_EQ(write(fds[1], text.data(), text.size()),
+              static_cast<ssize_t>(text.size()));
+  }
+  close(fds[1]);
+  return spawned == 0 ? pid : -1;
+}
+
+TEST(Clipboard, ReadsTheXClipboard) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (std::system("command -v xclip >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xclip is not installed";
+  }
+  auto saved = save_env({"WAYLAND_DISPLAY"});
+  unsetenv("WAYLAND_DISPLAY");
+  const std::string TEXTS[] = {
+      "https://blog.csdn.net/u/article/details/1",
+      " 中文标题 かな 한글\n第二行 ",
+  };
+  for (const std::string& text : TEXTS) {
+    pid_t owner = set_x_clipboard(text);
+    ASSERT_GT(owner, 0);
+    // xclip takes the selection once it has read all of its input.
+    std::string got;
+    auto deadline = steady_clock::now() + milliseconds(15000);
+    while ((got = read_clipboard().text) != text &&
+           steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    EXPECT_EQ(got, text);
+    kill(owner, SIGTERM);
+    waitpid(owner, nullptr, 0);
+  }
+  EXPECT_EQ(thrown(platform::check_clipboard).kind, errors::Failure::NONE);
+  restore_env(saved);
+}
+
+// Children of this process that have ended but were not reaped.
+int zombie_children() {
+  int zombies = 0;
+  DIR* proc = opendir("/proc");
+  if (!proc) return 0;
+  while (dirent* entry = readdir(proc)) {
+    std::string stat = read_file(fs::path("/proc") / entry->d_name / "stat");
+    std::size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close_paren + 2));
+    char state = 0;
+    int parent = 0;
+    fields >> state >> parent;
+    if (parent == getpid() && state == 'Z') ++zombies;
+  }
+  closedir(proc);
+  return zombies;
+}
+
+TEST(OpenFileBrowser, PassesThePathAsOneArgumentWithoutShell) {
+  if (!LINUX_CLIPBOARD) GTEST_SKIP() << "open on macOS";
+  fs::path root = temp_folder();
+  fs::path bin = root / "bin";
+  fs::path folder = root / "a b $(touch pwned); `touch pwned2` 'c\"";
+  fs::create_directories(bin);
+  fs::create_directories(folder);
+  write_script(bin / "xdg-open",
+               "printf '%s|%s' \"$#\" \"$1\" > \"${0%/*}/opened.tmp\"\n"
+               "mv \"${0%/*}/opened.tmp\" \"${0%/*}/opened\" 2>/dev/null || "
+               "/bin/mv \"${0%/*}/opened.tmp\" \"${0%/*}/opened\"\n");
+  auto saved = save_env({"PATH"});
+  setenv("PATH", bin.c_str(), 1);
+
+  EXPECT_EQ(thrown([&] { platform::open_file_browser(folder); }).kind, errors::Failure::NONE);
+  auto deadline = steady_clock::now() + milliseconds(15000);
+  while (!fs::exists(bin / "opened") && steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(read_file(bin / "opened"), "1|" + folder.string());
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_FALSE(fs::exists(root / "pwned"));
+
+  while (zombie_children() > 0 && steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(zombie_children(), 0);
+
+  fs::remove(bin / "xdg-open");
+  const errors::Error missing = thrown([&] { platform::open_file_browser(folder); });
+  EXPECT_EQ(missing.kind, errors::Failure::BROWSER_PACKAGE_MISSING);
+  EXPECT_NE(missing.text().find("xdg-open"), std::string::npos) << missing.text();
+  restore_env(saved);
+  fs::remove_all(root);
+}
+
+TEST(Console, PromptReadsLinesUntilEndOfInput) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string input = "first\r\n\nlast without line feed";
+  ASSERT_EQ(write(fds[1], input.data(), input.size()),
+            static_cast<ssize_t>(input.size()));
+  close(fds[1]);
+  int saved_stdin = dup(0);
+  dup2(fds[0], 0);
+  close(fds[0]);
+  clearerr(stdin);
+
+  testing::internal::CaptureStdout();
+  std::string line;
+  std::vector<std::string> lines;
+  while (platform::console_prompt("按任意键继续 ", line)) lines.push_back(line);
+  platform::console_line("完成");
+  std::string out = testing::internal::GetCapturedStdout();
+
+  dup2(saved_stdin, 0);
+  close(saved_stdin);
+  clearerr(stdin);
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "", "last without line feed"}));
+  EXPECT_EQ(out, "按任意键继续 按任意键继续 按任意键继续 按任意键继续 完成\n");
+}
+
+}  // namespace
