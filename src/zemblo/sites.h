@@ -9,7 +9,6 @@
 #ifndef ZEMBLO_SITES_H_
 #define ZEMBLO_SITES_H_
 
-#include <array>
 #include <string_view>
 
 namespace zemblo {
@@ -24,7 +23,11 @@ struct SiteRule {
 };
 
 // Tested in this order; the first row whose marker occurs wins.
-extern const std::array<SiteRule, 3> SITE_RULES;
+inline constexpr SiteRule SITE_RULES[] = {
+    {"csdn.net/", ".title-article", "article"},
+    {"bbsmax.com/", ".title", ".post-content"},
+    {"cnblogs.com/", "#cb_post_title_url > span", ".postBody"},
+};
 
 // The one request header the capture sends.
 inline constexpr std::string_view USER_AGENT =

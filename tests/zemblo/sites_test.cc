@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string_view>
 
 namespace zemblo {
@@ -38,7 +39,7 @@ TEST(FindSite, FirstRowWhoseMarkerOccurs) {
 }
 
 TEST(FindSite, RowsCarryTheirSelectors) {
-  ASSERT_EQ(SITE_RULES.size(), 3u);
+  ASSERT_EQ(std::size(SITE_RULES), 3u);
   EXPECT_EQ(find_site("a.csdn.net/")->ccs_head, ".title-article");
   EXPECT_EQ(find_site("a.csdn.net/")->css_text, "article");
   EXPECT_EQ(find_site("bbsmax.com/")->ccs_head, ".title");
