@@ -40,7 +40,8 @@
 #include "pathological_inputs.h"
 #include "utf8/utf8.h"
 #include "quenlo/quenlo.h"
-#include "zemblo/zemblo.h"
+#include "zemblo/article.h"
+#include "zemblo/sites.h"
 
 namespace {
 

@@ -22,7 +22,10 @@
 #include "page/html.h"
 #include "page/http.h"
 #include "quenlo/quenlo.h"
-#include "zemblo/zemblo.h"
+#include "zemblo/article.h"
+#include "zemblo/article_file.h"
+#include "zemblo/capture.h"
+#include "zemblo/sites.h"
 
 namespace {
 

@@ -22,7 +22,9 @@
 #include "../peak.h"
 #include "pages.h"
 
-#include "zemblo/zemblo.h"
+#include "zemblo/capture.h"
+#include "zemblo/sites.h"
+#include "zemblo/texts.h"
 
 namespace {
 

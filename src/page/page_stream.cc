@@ -78,6 +78,7 @@ struct PageParseState {
   xmlDocPtr doc = nullptr;
   xmlNodePtr body = nullptr;  // the first element the body selector selects
   BodyHandler on_body;        // told once the body is whole
+  bool body_handed = false;   // on_body was called
   xmlNodePtr title = nullptr;  // the title's text node, once the parser made it
   bool out_of_memory = false;
   std::exception_ptr error;
@@ -206,12 +207,13 @@ bool holds_title(const xmlNode* element) {
 // The body is whole once the parser closes it: nothing is added to a
 // closed element, and what comes later only goes after it. Its text is
 // then what first_html gives on the finished document.
-void body_ended(htmlParserCtxtPtr ctxt) {
-  if (!current->on_body) return;
+void body_ended(xmlDocPtr doc) {
+  if (!current->on_body || current->body_handed) return;
+  current->body_handed = true;
   const xmlNodePtr body = current->body;
   std::string html;
   try {
-    append_html(ctxt->myDoc, body, html);
+    append_html(doc, body, html);
   } catch (const std::bad_alloc&) {
     throw failure_error(Failure::PAGE_TOO_LARGE);
   }
@@ -230,7 +232,7 @@ void on_end_element(void* ctx, const xmlChar* name) {
     return;
   }
   try {
-    body_ended(static_cast<htmlParserCtxtPtr>(ctx));
+    body_ended(static_cast<htmlParserCtxtPtr>(ctx)->myDoc);
   } catch (...) {
     stop(ctx);
   }
@@ -293,6 +295,24 @@ int read_text(void* context, char* buffer, int length) {
 
 int close_text(void*) { return 0; }
 
+// A parse that stops short (a NUL byte in a tag ends libxml2's) closes
+// none of the open elements: a body among them is whole all the same, as
+// much of it as the page holds, and is handed over at the end, so that
+// whoever reads the body reads it from the handler alone. A parse that
+// failed or was abandoned has no reader left.
+void end_unclosed_body(PageParseState& state) {
+  if (state.body == nullptr || state.doc == nullptr || state.error || state.out_of_memory) return;
+  {
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.abandoned) return;
+  }
+  try {
+    body_ended(state.doc);
+  } catch (...) {
+    state.error = std::current_exception();
+  }
+}
+
 void run_parser(PageParseState& state) {
   current = &state;
   quietly(state.out_of_memory, [&] {
@@ -311,6 +331,7 @@ void run_parser(PageParseState& state) {
     state.doc = htmlCtxtReadIO(state.ctxt, read_text, close_text, &state, nullptr, "UTF-8",
                                PARSE_OPTIONS);
     if (state.ctxt->errNo == XML_ERR_NO_MEMORY) state.out_of_memory = true;
+    end_unclosed_body(state);
     htmlFreeParserCtxt(state.ctxt);
     state.ctxt = nullptr;
   });

@@ -51,16 +51,23 @@ struct CapturedPage {
   std::optional<std::string> title;
 };
 
-// What is done with the body as soon as it is whole: called once, on the
-// parse's own thread, with the text first_html gives for it and its
+// What is done with the body as soon as it is whole: called on the
+// parse's own thread with the text first_html gives for it and its
 // first_visible_count, while the rest of the page may still be on its way
 // (on a blog page: the comments, the sidebars, the scripts), so that work
-// on the body need not wait for the last byte. It returns whether the
-// document is still to hold the body's content; when not, the content is
-// freed there and then (the body stays, an empty element), unless the
-// title's text node is in it. Not called when the parse stops before the
-// body's end or finds none. What it throws ends the parse, and
-// finish_page throws it.
+// on the body need not wait for the last byte. Called exactly once when
+// the page has a body: as its end tag is parsed, or at the end of the
+// page for a body that never closes; never when it has none. So the
+// handler is the one place the body need be read from. It returns
+// whether the document is still to hold the body's content; when not,
+// the content is freed there and then (the body stays, an empty
+// element), unless the title's text node is in it. What it throws ends
+// the parse, and finish_page throws it.
+//
+//   "<article><p>x</article>…"  -> called as "</article>" is parsed
+//   "<article><p>x"             -> called at the end, with
+//                                  "<article><p>x</p></article>"
+//   "<p>x</p>"                  -> not called
 using BodyHandler = std::function<bool(std::string body_html, std::size_t visible)>;
 
 // A parse of a page served with `content_type`, keeping the first text

@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "zemblo/progress.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "utf8/utf8.h"
+#include "zemblo/texts.h"
 
 namespace zemblo {
 namespace {
@@ -56,7 +57,7 @@ std::string shortened(std::string_view host) {
 // "900 字节", "35.2 KiB", "1.5 MiB": a tenth is enough to see it move.
 std::string size_text(std::size_t bytes) {
   constexpr std::size_t KIB = 1024;
-  if (bytes < KIB) return std::to_string(bytes) + " 字节";
+  if (bytes < KIB) return filled(PROGRESS_BYTES, {std::to_string(bytes)});
   const bool mib = bytes >= KIB * KIB;
   const std::size_t tenths = bytes * 10 / (mib ? KIB * KIB : KIB);
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + (mib ? " MiB" : " KiB");
@@ -75,8 +76,8 @@ std::size_t console_width(std::string_view text) {
 }
 
 std::string progress_text(std::string_view host, std::size_t bytes, long elapsed_ms) {
-  return "正在下载 " + shortened(host) + "：已收到 " + size_text(bytes) + "，已用 " +
-         std::to_string(elapsed_ms / 1000) + " 秒";
+  return filled(PROGRESS_LINE,
+                {shortened(host), size_text(bytes), std::to_string(elapsed_ms / 1000)});
 }
 
 long next_progress_ms(long shown_ms, bool in_place) {

@@ -94,6 +94,12 @@ ROUTES = {
     # A redirect with a body of its own, which no client should keep.
     "/redirect-with-body": lambda h: h.reply(
         302, "moved: this body is not the page", headers=[("Location", "/page")]),
+    # Pages for fetch_page: one that ends inside its body, one in GBK, an
+    # error page that would never end.
+    "/unclosed": loopback.page("<h1 class=t>题</h1><article><p>正文"),
+    "/gbk": loopback.page("<h1 class=t>题</h1><article><p>正文</p></article>".encode("gbk"),
+                          content_type="text/html; charset=gbk"),
+    "/stall-404": loopback.stall(100, b"<h1>error", status=404),
     **loopback.FAULTS,
 }
 

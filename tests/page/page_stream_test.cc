@@ -284,6 +284,54 @@ TEST(StreamedPage, BodyHandedOverAndDroppedLeavesTheTitle) {
   }
 }
 
+// The handler is the one place the body is read from during the parse:
+// it is called exactly once whenever the page has a body, however the
+// page ends, and never without one.
+TEST(StreamedPage, BodyHandedOverOnceHoweverThePageEnds) {
+  struct Case {
+    const char* name;
+    std::string page;
+  };
+  const Case cases[] = {
+      {"closed", "<h1 class=t>T</h1><article><p>x</p></article><p>after</p>"},
+      {"page ends inside the body", "<h1 class=t>T</h1><article><p>x <b>y"},
+      {"page ends inside the body's start tag", "<h1 class=t>T</h1><article><p>x</p><article"},
+      {"body closed by its parent's end", "<div><article><p>x</div><p>after</p>"},
+      {"NUL byte inside the body", std::string("<article><p>x") + '\0' + "y</p></article>z"},
+      // The parser stops at a NUL byte in a tag, closing nothing.
+      {"NUL byte in a tag in the body", std::string("<article><p>x</p><html") + '\0' + ">y</article>"},
+      {"NUL byte in the body's start tag", std::string("<article") + '\0' + "><p>x</p></article>"},
+      {"body is the last thing", "<article>"},
+      {"no body", "<h1 class=t>T</h1><p>x</p>"},
+      {"empty page", ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool keep : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (keep ? ", kept" : ", dropped"));
+      const page::HtmlDocument whole = page::parse_html(c.page);
+      std::vector<std::string> handed;
+      std::size_t shown = 0;
+      page::PageParse parse = page::start_page(
+          "text/html", ".t", "article", [&](std::string html, std::size_t visible) {
+            handed.push_back(std::move(html));
+            shown = visible;
+            return keep;
+          });
+      page::feed_page(parse, c.page);
+      const page::CapturedPage captured = page::finish_page(parse);
+      const std::optional<std::string> body = page::first_html(whole, "article");
+      ASSERT_EQ(handed.size(), body ? 1u : 0u);
+      if (!body) continue;
+      EXPECT_EQ(handed.front(), *body);
+      EXPECT_EQ(shown, page::first_visible_count(whole, "article"));
+      if (keep) {
+        EXPECT_EQ(page::first_plain_text(captured.doc, "article"),
+                  page::first_plain_text(whole, "article"));
+      }
+    }
+  }
+}
+
 // A capture whose download fails drops its parse half-way; another may
 // run alongside. Neither waits for the other.
 TEST(StreamedPage, RunsBesideAnotherAndStopsWhenDropped) {

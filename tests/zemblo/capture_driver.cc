@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "zemblo/zemblo.h"
+#include "zemblo/capture.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

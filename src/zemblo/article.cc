@@ -1,0 +1,155 @@
+#include "zemblo/article.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "errors/failure.h"
+#include "page/html.h"
+#include "page/plain_text.h"
+#include "quenlo/quenlo.h"
+#include "utf8/utf8.h"
+
+namespace zemblo {
+namespace {
+
+bool kept_in_title(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') ||
+         (c >= U'0' && c <= U'9') || c == U'^' || (c >= 0x4E00 && c <= 0x9FA5);
+}
+
+std::size_t skip_spaces(std::string_view text, std::size_t i) {
+  while (std::size_t n = utf8::space_at(text, i)) i += n;
+  return i;
+}
+
+// Replace-all of "<a(?:\s[^>]*)?>\s*</a>" with empty text. The pattern
+// cannot backtrack usefully: the optional group, when it starts, runs to
+// the first ">" after it, and the blanks before "</a>" are taken whole. So
+// each "<a" has at most one candidate end, decided by the next ">" and the
+// blanks after it; both are cached so that a run of "<a " candidates
+// sharing one ">" costs one scan, and the pass stays linear.
+std::string remove_empty_links(std::string_view body) {
+  constexpr std::string_view CLOSE = "</a>";
+  std::string out;
+  out.reserve(body.size());
+  std::size_t copied = 0;
+  std::size_t next_gt = 0;           // first ">" at or after the last query
+  bool next_gt_valid = false;
+  std::size_t checked_gt = std::string_view::npos;  // ">" whose tail was looked at
+  std::size_t checked_end = std::string_view::npos;  // its match end, or npos
+  std::size_t i = body.find("<a");
+  while (i != std::string_view::npos) {
+    std::size_t j = i + 2;
+    std::size_t gt = std::string_view::npos;
+    if (j < body.size() && body[j] == '>') {
+      gt = j;
+    } else if (utf8::space_at(body, j) != 0) {
+      if (!next_gt_valid || next_gt < j) {
+        next_gt = body.find('>', j);
+        next_gt_valid = true;
+      }
+      gt = next_gt;
+    }
+    std::size_t end = std::string_view::npos;
+    if (gt != std::string_view::npos) {
+      if (gt != checked_gt) {
+        checked_gt = gt;
+        const std::size_t k = skip_spaces(body, gt + 1);
+        checked_end = body.substr(k, CLOSE.size()) == CLOSE ? k + CLOSE.size()
+                                                            : std::string_view::npos;
+      }
+      end = checked_end;
+    }
+    if (end == std::string_view::npos) {
+      i = body.find("<a", i + 1);
+      continue;
+    }
+    out.append(body, copied, i - copied);
+    copied = end;
+    i = body.find("<a", end);
+  }
+  out.append(body, copied);
+  return out;
+}
+
+std::string remove_all(std::string_view text, std::string_view what) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t i = text.find(what); i != std::string_view::npos;
+       i = text.find(what, copied)) {
+    out.append(text, copied, i - copied);
+    copied = i + what.size();
+  }
+  out.append(text, copied);
+  return out;
+}
+
+// The Markdown of a body's HTML.
+std::string markdown_of(std::string_view body_html) {
+  try {
+    return quenlo::Quenlo(pre_clean(body_html)).markdown();
+  } catch (const std::invalid_argument& e) {
+    throw errors::failure_error(errors::Failure::NOT_CONVERTIBLE, {e.what()});
+  }
+}
+
+// Whether Markdown of a body that shows `shown` characters lost most of
+// them: the converter keeps only text inside the blocks it knows, and a
+// body made mostly of loose text (text and <br> straight in a div, as
+// older editors wrote it) would lose most of the article.
+bool lost_most(std::string_view markdown, std::size_t shown) {
+  return 2 * utf8::visible_count(markdown) < shown;
+}
+
+}  // namespace
+
+std::string filter_title(std::string_view title) {
+  std::string out;
+  for (std::size_t i = 0; i < title.size();) {
+    const utf8::CodePoint c = utf8::decode(title, i);
+    if (c.length == 0) {
+      ++i;
+      continue;
+    }
+    if (kept_in_title(c.value)) out.append(title, i, c.length);
+    i += c.length;
+  }
+  return out;
+}
+
+std::string pre_clean(std::string_view body) {
+  return remove_all(remove_empty_links(body), "<br>");
+}
+
+page::BodyHandler body_handler(BodyMarkdown& body) {
+  return [&body](std::string html, std::size_t shown) {
+    try {
+      body.markdown = markdown_of(html);
+      body.plain_wanted = lost_most(*body.markdown, shown);
+    } catch (...) {
+      body.failure = std::current_exception();
+    }
+    return body.plain_wanted;
+  };
+}
+
+Article article_of(const page::CapturedPage& page, BodyMarkdown& body,
+                   std::string_view ccs_head, std::string_view css_text) {
+  if (!page.title) throw errors::failure_error(errors::Failure::TITLE_NOT_FOUND, {ccs_head});
+  if (body.failure) std::rethrow_exception(body.failure);
+  if (!body.markdown) throw errors::failure_error(errors::Failure::BODY_NOT_FOUND, {css_text});
+  Article article;
+  article.title = filter_title(*page.title);
+  if (body.plain_wanted) {
+    std::string text = page::first_plain_text(page.doc, css_text).value_or(std::string());
+    text.insert(text.begin(), '\n');
+    article.markdown = std::move(text);
+    article.plain_text = true;
+  } else {
+    article.markdown = std::move(*body.markdown);
+  }
+  return article;
+}
+
+}  // namespace zemblo

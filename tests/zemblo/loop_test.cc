@@ -1,0 +1,132 @@
+#include "zemblo/loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "errors/failure.h"
+#include "zemblo/texts.h"
+
+namespace zemblo {
+namespace {
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// ---- Notice -------------------------------------------------------------------
+
+TEST(Notice, ShowsAtMostTwoThousandCharactersOfTheClipboard) {
+  const std::string notice = std::string(NOTICE) + "\n";
+  const auto said = [](std::size_t n) {
+    return "\n（剪切板的内容共有 " + std::to_string(n) + " 个字符，以上只显示了前 2000 个）";
+  };
+  std::string mixed;  // 2001 characters of 1 to 4 bytes
+  for (int i = 0; i < 2001; ++i) {
+    mixed += i % 4 == 0 ? "a" : i % 4 == 1 ? "é" : i % 4 == 2 ? "字" : "\U0001F600";
+  }
+  struct Case {
+    const char* name;
+    std::string clipboard;
+    std::string shown;
+  };
+  const Case CASES[] = {
+      {"empty", "", notice},
+      {"short", "hello 世界\nline", notice + "hello 世界\nline"},
+      {"2000 characters", repeat("字", 2000), notice + repeat("字", 2000)},
+      {"2001 characters", repeat("字", 2001), notice + repeat("字", 2000) + said(2001)},
+      {"characters of every length", mixed,
+       notice + mixed.substr(0, mixed.size() - 1) + said(2001)},
+      {"2 MB", repeat("x", 2'100'125), notice + repeat("x", 2000) + said(2'100'125)},
+      // An ill-formed byte counts as one character.
+      {"ill-formed bytes", repeat("\xFF", 2001), notice + repeat("\xFF", 2000) + said(2001)},
+  };
+  for (const Case& c : CASES) EXPECT_EQ(notice_text(c.clipboard), c.shown) << c.name;
+}
+
+// ---- Loop -------------------------------------------------------------------
+
+// Plays the user: a clipboard text per pass and a count of Enter presses,
+// recording what the loop does in order. A text of FAILED_READ is a
+// clipboard that cannot be read (xclip timed out).
+const std::string FAILED_READ = "<failed read>";
+
+struct Script {
+  std::vector<std::string> clipboard;
+  int enters = 0;
+  errors::Failure problem = errors::Failure::NONE;
+  std::vector<std::string> log;
+  std::size_t reads = 0;
+
+  LoopIo io() {
+    LoopIo io;
+    io.check_clipboard = [this] {
+      if (problem != errors::Failure::NONE) throw errors::failure_error(problem);
+    };
+    io.clipboard_text = [this] {
+      log.push_back("clipboard");
+      std::string text = reads < clipboard.size() ? clipboard[reads++] : std::string();
+      if (text == FAILED_READ) {
+        throw errors::failure_error(errors::Failure::CLIPBOARD_TIMED_OUT, {"xclip", "2 秒"});
+      }
+      return text;
+    };
+    io.say = [this](std::string_view text) { log.push_back("say " + std::string(text)); };
+    io.prompt = [this](std::string_view prompt, std::string& line) {
+      log.push_back("prompt " + std::string(prompt));
+      line = "ignored";
+      return enters-- > 0;
+    };
+    io.capture = [this](const std::string& url, const SiteRule& site) {
+      log.push_back("capture [" + url + "] " + std::string(site.ccs_head));
+    };
+    return io;
+  }
+};
+
+TEST(RunLoop, CaptureOrNoticeThenPromptThenClipboardAgain) {
+  Script s;
+  s.clipboard = {"https://blog.csdn.net/a/1", "hello", "", " x https://www.bbsmax.com/A/1\n",
+                 FAILED_READ, "https://blog.csdn.net/a/1"};
+  s.enters = 5;
+  const std::string notice(NOTICE);
+  EXPECT_EQ(run_loop(s.io()), 0);
+  const std::vector<std::string> expected = {
+      "clipboard", "capture [https://blog.csdn.net/a/1] .title-article", "prompt 按任意键继续 ",
+      "clipboard", "say " + notice + "\nhello", "prompt 按任意键继续 ",
+      "clipboard", "say " + notice + "\n", "prompt 按任意键继续 ",
+      "clipboard", "capture [ x https://www.bbsmax.com/A/1\n] .title", "prompt 按任意键继续 ",
+      "clipboard", "say 无法读取剪贴板：xclip 超过 2 秒仍未结束，已放弃",
+      "say " + notice + "\n", "prompt 按任意键继续 ",
+      "clipboard", "capture [https://blog.csdn.net/a/1] .title-article", "prompt 按任意键继续 ",
+  };
+  EXPECT_EQ(s.log, expected);
+}
+
+TEST(RunLoop, ClipboardProblemSaidOnceAtStart) {
+  Script s;
+  s.problem = errors::Failure::CLIPBOARD_NO_PROGRAM;
+  s.enters = 1;
+  EXPECT_EQ(run_loop(s.io()), 0);
+  const std::string problem = "say " + errors::failure_text(s.problem);
+  ASSERT_GE(s.log.size(), 2u);
+  EXPECT_EQ(s.log[0], problem);
+  EXPECT_EQ(s.log[1], "clipboard");
+  int said = 0;
+  for (const std::string& entry : s.log) said += entry == problem;
+  EXPECT_EQ(said, 1);
+}
+
+TEST(RunLoop, EndOfInputAtFirstPromptEndsQuietly) {
+  Script s;
+  s.clipboard = {"x"};
+  EXPECT_EQ(run_loop(s.io()), 0);
+  EXPECT_EQ(s.log.back(), "prompt 按任意键继续 ");
+  EXPECT_EQ(s.reads, 1u);
+}
+
+}  // namespace
+}  // namespace zemblo
