@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "literal_blocks.h"
 #include "quenlo/blocks.h"
 #include "quenlo/chain.h"
 #include "utf8/utf8.h"
@@ -71,17 +72,19 @@ TEST(Blocks, SweepAgreesWithTheLiteralRule) {
   for (int round = 0; round < 3000; ++round) {
     std::string doc;
     for (int i = length(rng); i > 0; --i) doc += PIECES[pick(rng)];
-    const std::vector<BlockMatch> all = block_matches(doc);
-    const std::vector<BlockMatch> fast = outermost(all);
+    const std::vector<BlockMatch> all = fixtures::block_matches(doc);
+    const std::vector<BlockMatch> fast = fixtures::outermost(all);
     const std::vector<BlockMatch> slow = literal_nesting(all);
     ASSERT_EQ(fast.size(), slow.size()) << show(doc);
     for (std::size_t i = 0; i < fast.size(); ++i) {
       ASSERT_EQ(fast[i].start, slow[i].start) << show(doc);
       ASSERT_EQ(fast[i].end, slow[i].end) << show(doc);
     }
-    ASSERT_EQ(render_blocks(doc, fast), render_blocks(doc, slow)) << show(doc);
-    // The conversion's own stage, which keeps no list of matches.
-    ASSERT_EQ(render_outermost(doc), render_blocks(doc, fast)) << show(doc);
+    ASSERT_EQ(fixtures::render_blocks(doc, fast), fixtures::render_blocks(doc, slow))
+        << show(doc);
+    // The conversion's own stage, which keeps no list of matches and
+    // searches through the tag index.
+    ASSERT_EQ(render_outermost(doc), fixtures::render_blocks(doc, fast)) << show(doc);
   }
 }
 
