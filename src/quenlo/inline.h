@@ -21,7 +21,9 @@
 
 namespace quenlo {
 
-// A set of inline rows: bit i stands for row i of INLINE_ELEMENTS.
+// A set of inline rows: bit i stands for row i of INLINE_ELEMENTS. One
+// machine word, so that the rows a "<" may start are found, and the rows
+// already seen taken out, in one AND per "<" of the text.
 using InlineRows = std::uint32_t;
 static_assert(INLINE_ELEMENTS.size() <= 32,
               "a set of inline rows is one 32-bit mask: widen InlineRows (and "

@@ -6,6 +6,8 @@
 
 #include "rules.h"
 
+#include <array>
+
 #include "quenlo.h"
 
 namespace quenlo {
@@ -94,12 +96,7 @@ const Wrap& markdown_wrap(std::string_view key) {
 
 namespace {
 
-// Inline rows replaced otherwise than by their wrapper.
-struct Replacement {
-  std::string_view inline_key;
-  Replace replace;
-};
-constexpr Replacement REPLACEMENTS[] = {
+constexpr Replacement REPLACEMENT_ROWS[] = {
     {"a", Replace::LINK},
     {"img", Replace::IMAGE},
 };
@@ -107,45 +104,42 @@ constexpr Replacement REPLACEMENTS[] = {
 // Table rows and header rows keep their Markdown on one line: their line
 // feeds go before the inline row that renders what they hold runs (the
 // header's rows, a row's cells). Any other element is left as it is.
-struct OneLine {
-  std::string_view tag;
-  std::string_view inline_key;
-};
-constexpr OneLine ONE_LINE[] = {
+constexpr OneLine ONE_LINE_ROWS[] = {
     {"thead", "tr"},
     {"tr", "td"},
     {"tr", "th"},
 };
 
 // List items numbered or bulleted by their list.
-struct ItemPrefix {
-  std::string_view tag;
-  std::string_view inline_key;
-  std::string_view prefix;
-};
-constexpr ItemPrefix ITEM_PREFIXES[] = {
+constexpr ItemPrefix ITEM_PREFIX_ROWS[] = {
     {"ul", "li", "- "},
     {"ol", "li", "1. "},
 };
 
 }  // namespace
 
+// The rows as rules.h declares them; the functions below read the arrays
+// themselves, whose sizes the compiler knows.
+const std::span<const Replacement> REPLACEMENTS = REPLACEMENT_ROWS;
+const std::span<const OneLine> ONE_LINE = ONE_LINE_ROWS;
+const std::span<const ItemPrefix> ITEM_PREFIXES = ITEM_PREFIX_ROWS;
+
 Replace replacement_of(std::string_view inline_key) {
-  for (const Replacement& r : REPLACEMENTS) {
+  for (const Replacement& r : REPLACEMENT_ROWS) {
     if (r.inline_key == inline_key) return r.replace;
   }
   return Replace::WRAP;
 }
 
 bool is_row_element(std::string_view tag) {
-  for (const OneLine& o : ONE_LINE) {
+  for (const OneLine& o : ONE_LINE_ROWS) {
     if (o.tag == tag) return true;
   }
   return false;
 }
 
 bool joins_lines_before(std::string_view tag, std::string_view inline_key) {
-  for (const OneLine& o : ONE_LINE) {
+  for (const OneLine& o : ONE_LINE_ROWS) {
     if (o.tag == tag && o.inline_key == inline_key) return true;
   }
   return false;
@@ -153,7 +147,7 @@ bool joins_lines_before(std::string_view tag, std::string_view inline_key) {
 
 std::string_view item_prefix(std::string_view tag, std::string_view inline_key,
                              std::string_view usual) {
-  for (const ItemPrefix& p : ITEM_PREFIXES) {
+  for (const ItemPrefix& p : ITEM_PREFIX_ROWS) {
     if (p.inline_key == inline_key && p.tag == tag) return p.prefix;
   }
   return usual;

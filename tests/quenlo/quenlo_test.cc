@@ -1,8 +1,8 @@
-// What input/output pairs cannot show: the fast nesting sweep against the
-// literal rule, the offset of bad UTF-8, the white space set, the patterns
-// the matcher refuses, and the Quenlo and Element objects. The worked
-// conversions live in examples.txt (run through the command line and the
-// reference converter).
+// What input/output pairs cannot show: the block stage's one pass against
+// the literal nesting rule (tests/fixtures/literal_blocks), the offset of
+// bad UTF-8, the white space set, the patterns the matcher refuses, and
+// the Quenlo and Element objects. The worked conversions live in
+// examples.txt (run through the command line and the reference converter).
 
 #include "quenlo/quenlo.h"
 
@@ -19,6 +19,7 @@
 #include "literal_blocks.h"
 #include "quenlo/blocks.h"
 #include "quenlo/chain.h"
+#include "quenlo/rules.h"
 #include "utf8/utf8.h"
 
 namespace quenlo {
@@ -129,6 +130,32 @@ TEST(Chain, TablePatternsCompileAndOthersAreRefused) {
   }
   for (const Row& r : BlOCK_ELEMENTS) {
     EXPECT_NE(markdown_wrap(r.key).key, "") << r.key;
+  }
+}
+
+// What rules.cc says of rows by key must name rows that exist, and a row
+// replaced as a link or image must capture the two groups that reads: a
+// misspelt key or a lost group would otherwise change no output at all,
+// or read past the match.
+TEST(Rules, BehaviourNamesRowsOfTheTables) {
+  const auto has = [](const auto& table, std::string_view key) {
+    return std::any_of(std::begin(table), std::end(table),
+                       [&](const auto& row) { return row.key == key; });
+  };
+  for (const Replacement& r : REPLACEMENTS) {
+    EXPECT_TRUE(has(INLINE_ELEMENTS, r.inline_key)) << r.inline_key;
+  }
+  for (const OneLine& o : ONE_LINE) {
+    EXPECT_TRUE(has(BlOCK_ELEMENTS, o.tag)) << o.tag;
+    EXPECT_TRUE(has(INLINE_ELEMENTS, o.inline_key)) << o.inline_key;
+  }
+  for (const ItemPrefix& p : ITEM_PREFIXES) {
+    EXPECT_TRUE(has(BlOCK_ELEMENTS, p.tag)) << p.tag;
+    EXPECT_TRUE(has(INLINE_ELEMENTS, p.inline_key)) << p.inline_key;
+  }
+  for (const Row& r : INLINE_ELEMENTS) {
+    const std::size_t groups = replacement_of(r.key) == Replace::WRAP ? 1 : 2;
+    EXPECT_EQ(compile_chain(r.pattern, {}).group_gap.size(), groups) << r.key;
   }
 }
 
