@@ -17,6 +17,18 @@ struct InlineRule {
   const Wrap* wrap;  // its MARKDOWN row
 };
 
+// Longest first piece of an inline row, in bytes ("<strong"; "<a" or "<p"
+// and a three-byte space).
+constexpr std::size_t LONGEST_FIRST_PIECE = 8;
+
+// The most bytes `piece` can match: a "\s" (or a folded letter) takes up
+// to three.
+std::size_t longest_match(const Piece& piece) {
+  std::size_t n = 0;
+  for (const CharMatcher& c : piece.chars) n += c.kind == CharMatcher::BYTE ? 1 : 3;
+  return n;
+}
+
 // The inline rows compiled, by row of INLINE_ELEMENTS.
 struct Tables {
   std::vector<InlineRule> inline_rules;
@@ -33,6 +45,12 @@ const Tables& tables() {
       const auto& first = t.inline_rules.back().chain.pieces[0].chars;
       if (first.size() < 2 || first[0].byte != '<' || first[1].kind != CharMatcher::BYTE) {
         throw std::logic_error("inline row must begin with '<' and a byte: " +
+                               std::string(r.pattern));
+      }
+      // joins_tag looks back this far for a first piece that text joined
+      // together may have formed.
+      if (longest_match(t.inline_rules.back().chain.pieces[0]) > LONGEST_FIRST_PIECE) {
+        throw std::logic_error("inline row's first piece longer than LONGEST_FIRST_PIECE: " +
                                std::string(r.pattern));
       }
       const std::size_t row = t.inline_rules.size() - 1;
@@ -85,10 +103,6 @@ InlineRows rows_present(const Tables& t, std::string_view s) {
 
 // What a pass did to the text.
 enum class Pass { UNCHANGED, CHANGED, JOINED };
-
-// Longest first piece of an inline row, in bytes ("<strong"; "<a" or "<p"
-// and a three-byte space).
-constexpr std::size_t LONGEST_FIRST_PIECE = 8;
 
 // Whether a "<" that can begin a first piece stands close enough before
 // `at` for the piece to span it: text joined at `at` may then form a tag
