@@ -10,9 +10,9 @@
 #include "platform/os_errors.h"
 #include "platform/files.h"
 #include "platform/input.h"
-#include "quenlo.h"
+#include "quenlo/quenlo.h"
 
-namespace quenlo {
+namespace quenlo_cli {
 
 namespace {
 
@@ -130,7 +130,7 @@ int run_cli(const std::vector<std::string>& args) {
 
   std::string markdown;
   try {
-    markdown = convert(html.bytes);
+    markdown = quenlo::convert(html.bytes);
   } catch (const std::invalid_argument& e) {
     return fail((from_stdin ? std::string("stdin") : input_name) + ": " + e.what());
   }
@@ -156,4 +156,4 @@ int run_cli(int argc, char** argv) {
   return run_cli(args);
 }
 
-}  // namespace quenlo
+}  // namespace quenlo_cli
