@@ -91,6 +91,12 @@ ROUTES = {
     "/peer": peer,
     "/peer-then-close": lambda h: peer(h, then_close=True),
     "/drop-reused": drop_reused,
+    "/peer-then-unasked": loopback.then_unasked(peer, loopback.answer("unasked", 200, "text/plain")),
+    "/peer-then-408": loopback.then_unasked(peer, loopback.REQUEST_TIMEOUT, close=True),
+    # A redirect to "localhost", another host to a client than 127.0.0.1,
+    # so another connection, that stalls; this one meanwhile receives.
+    "/to-localhost-stall/*": loopback.redirect_then_drip(
+        lambda h: f"http://localhost:{h.rest}/stall"),
     # A redirect with a body of its own, which no client should keep.
     "/redirect-with-body": lambda h: h.reply(
         302, "moved: this body is not the page", headers=[("Location", "/page")]),

@@ -257,15 +257,25 @@ class CaptureSafety(Folder):
                 folder.mkdir(exist_ok=True)
                 extra = self.prepare(case, folder)
                 options = capture_safety.DRIVER_OPTIONS if case.serve != "at once" else []
-                for k in range(len(case.pages)):
-                    url = case.address(self.server.url(capture_safety.path(n, k)))
+                urls = [case.address(self.server.url(capture_safety.path(n, k)))
+                        for k in range(len(case.pages))]
+                # (the addresses of one run, the label of its pages)
+                runs = ([(urls, "pages")] if case.together
+                        else [([url], f"page {k}") for k, url in enumerate(urls)])
+                for addresses, label in runs:
+                    further = [a for url in addresses[1:] for a in ("--then", url)]
+                    if further:
+                        further += capture_safety.PAUSE_OPTIONS
                     run = subprocess.run(
-                        [ARGS.driver, url, ".title-article", "article", *options],
-                        cwd=folder, env=env, capture_output=True, timeout=60)
-                    lines = capture_safety.without_progress(run.stdout.decode().split("\n"))
-                    said = capture_safety.console(case)
-                    self.assertEqual(lines[:len(said)], said, f"page {k}")
-                    self.assertEqual(run.returncode, 1 if case.failed else 0, f"page {k}")
+                        [ARGS.driver, addresses[0], ".title-article", "article", *options,
+                         *further], cwd=folder, env=env, capture_output=True, timeout=60)
+                    # Without a file browser each capture adds a warning line.
+                    lines = [line for line in
+                             capture_safety.without_progress(run.stdout.decode().split("\n"))
+                             if not line.startswith("无法打开文件管理器")]
+                    said = capture_safety.console(case) * len(addresses)
+                    self.assertEqual(lines[:len(said)], said, label)
+                    self.assertEqual(run.returncode, 1 if case.failed else 0, label)
                 names = {p.name for p in folder.iterdir()} - extra
                 self.assertEqual(names, set(case.files))
                 for name, text in case.files.items():
