@@ -42,6 +42,8 @@ struct Transfer {
   HttpResponse response;
   const std::vector<curl_socket_t>* sockets = nullptr;  // the handle's, open
   curl_socket_t socket = CURL_SOCKET_BAD;  // the request's own, once it has one
+  std::vector<curl_socket_t> kept_before;  // the handle's, when it started
+  bool reused = false;  // `socket` was kept from an earlier request
   std::size_t max_body = 0;
   std::size_t received = 0;  // body bytes, kept or handed over
   bool too_big = false;
@@ -77,6 +79,15 @@ void learn_head(Transfer& transfer) {
   transfer.head_known = true;
 }
 
+// Whether the answer is a "408 Request Timeout" on a kept connection:
+// the server gave up on the connection as the request went out, and the
+// answer is to no request of this transfer.
+bool timed_out_kept(const Transfer& transfer) {
+  long status = 0;
+  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+  return transfer.reused && status == 408;
+}
+
 // Keeps the body, or hands it to the caller's on_body. No exception may
 // cross curl's C frames: each is noted, and anything short of n makes
 // curl stop with a write error.
@@ -84,6 +95,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count,
                      void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t n = size * count;
+  if (timed_out_kept(*transfer)) return n;  // no page's body: not handed on
   if (n > transfer->max_body - transfer->received) {
     transfer->too_big = true;
     return 0;
@@ -189,6 +201,9 @@ int on_connection(void* user, char*, char*, int primary_port, int local_port) {
   for (const curl_socket_t s : *transfer->sockets) {
     if (port_of(s, false) == local_port && port_of(s, true) == primary_port) transfer->socket = s;
   }
+  const std::vector<curl_socket_t>& before = transfer->kept_before;
+  transfer->reused = transfer->socket != CURL_SOCKET_BAD &&
+                     std::find(before.begin(), before.end(), transfer->socket) != before.end();
   return CURL_PREREQFUNC_OK;
 }
 
@@ -664,6 +679,22 @@ class InUse {
   KeptHandle& kept_;
 };
 
+// One try of the request over the handle's connections, into `transfer`.
+CURLcode perform(KeptHandle& kept, const std::string& url, const HttpOptions& options,
+                 Transfer& transfer) {
+  transfer.sockets = &kept.sockets;
+  transfer.kept_before = kept.sockets;
+  transfer.max_body = options.max_body;
+  transfer.idle_timeout_ms = options.idle_timeout_ms;
+  transfer.start = Clock::now();
+  transfer.last_progress = transfer.start;
+  transfer.curl = kept.curl;
+  transfer.on_progress = &options.on_progress;
+  transfer.on_body = &options.on_body;
+  set_options(kept, url, options, transfer);
+  return curl_easy_perform(kept.curl);
+}
+
 }  // namespace
 
 HttpResponse http_get(const std::string& url, const std::string& user_agent,
@@ -683,28 +714,22 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
   const InUse in_use(kept);
   prepare(kept, user_agent, options);
 
-  Transfer transfer;
-  transfer.sockets = &kept.sockets;
-  transfer.max_body = options.max_body;
-  transfer.idle_timeout_ms = options.idle_timeout_ms;
-  transfer.start = Clock::now();
-  transfer.last_progress = transfer.start;
-  transfer.curl = kept.curl;
-  transfer.on_progress = &options.on_progress;
-  transfer.on_body = &options.on_body;
-  set_options(kept, url, options, transfer);
-
   // A kept connection the server has closed meanwhile, or sent anything
   // on, was dropped by prepare(); one the server closes on reading the
   // request, before a byte of the answer, is retried once on a new
-  // connection by curl.
-  CURL* c = kept.curl;
-  CURLcode code = curl_easy_perform(c);
-  if (code != CURLE_OK) fail(code, c, transfer, kept.error, url, options);
-  report(transfer, true);
+  // connection by curl; one it answers with a 408, here.
+  std::optional<Transfer> transfer;
+  CURLcode code = perform(kept, url, options, transfer.emplace());
+  if (code == CURLE_OK && timed_out_kept(*transfer)) {
+    kept.drop();
+    prepare(kept, user_agent, options);
+    code = perform(kept, url, options, transfer.emplace());
+  }
+  if (code != CURLE_OK) fail(code, kept.curl, *transfer, kept.error, url, options);
+  report(*transfer, true);
 
-  learn_head(transfer);
-  return std::move(transfer.response);
+  learn_head(*transfer);
+  return std::move(transfer->response);
 }
 
 }  // namespace page

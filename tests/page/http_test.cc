@@ -302,6 +302,8 @@ TEST(HttpGet, KeepsTheConnectionAndReplacesOneTheServerClosed) {
       {"closed by the server on the next request", "/peer", "/drop-reused", false},
       {"an answer nobody asked for while idle", "/peer-then-unasked", "/peer", false},
       {"408 and the end of the connection while idle", "/peer-then-408", "/peer", false},
+      // Answered with a 408 on the kept connection: sent once more on a new one.
+      {"408 to the request on the kept connection", "/peer", "/timeout-reused", false},
   };
   for (const Case& c : CASES) {
     const std::string first = page::http_get(http(c.first), USER_AGENT).body;
