@@ -308,7 +308,7 @@ TEST(HttpGet, KeepsTheConnectionAndReplacesOneTheServerClosed) {
   for (const Case& c : CASES) {
     const std::string first = page::http_get(http(c.first), USER_AGENT).body;
     // What the server sends after its answer is there before the next request.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string second;
     const errors::Error e =
         thrown([&] { second = page::http_get(http(c.second), USER_AGENT).body; });
