@@ -417,7 +417,8 @@ std::optional<Exchange> send_once(HINTERNET session, const Target& target,
   // sent on it meanwhile (an answer nobody asked for, or "408 Request
   // Timeout" before it drops the connection), which the next request
   // would take for its own answer: a new connection costs a round trip,
-  // the wrong article more.
+  // the wrong article more. (A session per download would not do: wine
+  // keeps idle connections for the whole process, not per session.)
   set_number(request, WINHTTP_OPTION_DISABLE_FEATURE,
              WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE);
   set_number(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, MAX_RESPONSE_HEADER);
