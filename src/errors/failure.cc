@@ -78,6 +78,7 @@ constexpr FailureText TEXTS[] = {
     {Failure::INPUT_OVER_LIMIT, "“{}”超过 {}，已拒绝"},
     {Failure::READ_FAILED, "无法读取“{}”：{}"},
     {Failure::TARGET_READ_ONLY, "文件“{}”是只读的"},
+    {Failure::TARGET_NOT_REGULAR, "“{}”不是普通文件，没有写入"},
     {Failure::FILE_NAME_TOO_LONG, "文件名“{}”过长，无法保存"},
     {Failure::NO_NAME_TAKEN, "文件名“{}”过长：文件系统连一个字的文件名也不接受"},
     {Failure::WRITE_FAILED, "无法写入文件“{}”：{}"},
@@ -156,11 +157,15 @@ Error failure_error(Failure kind, std::initializer_list<std::string_view> detail
 }
 
 std::string one_line(std::string_view text, std::size_t limit) {
-  std::string line;
-  line.reserve(text.size());
-  for (char c : text) {
-    line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
+  // Line breaks and tabs are the blanks they stand for; any other control
+  // is shown, not sent to the terminal to act on.
+  std::string flat(text);
+  for (std::size_t i = 0; i < flat.size(); ++i) {
+    const bool breaks =
+        flat[i] == '\n' || (flat[i] == '\r' && i + 1 < flat.size() && flat[i + 1] == '\n');
+    if (breaks || flat[i] == '\t') flat[i] = ' ';
   }
+  std::string line = utf8::shown_controls(flat);
   if (line.size() > limit) {
     std::size_t cut = limit;
     while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;

@@ -53,11 +53,13 @@ Error failure_error(Failure kind, std::initializer_list<std::string_view> detail
                     int code = 0);
 
 // `text` as it may stand in a one-line message (an address from the
-// clipboard can hold line breaks and be long): control characters become
-// blanks, ill-formed UTF-8 becomes U+FFFD, and past `limit` bytes it is
-// cut at a character boundary and "…" added.
+// clipboard can hold line breaks and be long): line breaks and tabs
+// become blanks, other controls are shown as utf8::shown_controls shows
+// them, ill-formed UTF-8 becomes U+FFFD, and past `limit` bytes it is cut
+// at a character boundary and "…" added.
 //
 //   one_line("a\nb") == "a b"
+//   one_line("a\x1b[2Jb") == "a\\x1b[2Jb"
 //   one_line(300 × "a") == 200 × "a" + "…"
 inline constexpr std::size_t DETAIL_LIMIT = 200;
 std::string one_line(std::string_view text, std::size_t limit = DETAIL_LIMIT);

@@ -83,6 +83,9 @@ std::string write_error(const errors::Error& e, const std::string& target) {
   if (e.kind == errors::Failure::TARGET_READ_ONLY) {
     return "cannot write " + target + ": the file is read-only";
   }
+  if (e.kind == errors::Failure::TARGET_NOT_REGULAR) {
+    return "cannot write " + target + ": not a regular file";
+  }
   return "cannot write " + target + ": " + english_cause(e.code);
 }
 
@@ -136,12 +139,12 @@ int run_cli(const std::vector<std::string>& args) {
   }
   html = platform::WholeInput();  // its memory goes back before the output is written
 
-  // The file is written in one step: a failed write leaves neither a
+  // A file is written in one step: a failed write leaves neither a
   // partial file nor a damaged old one, and a read-only target stays as
-  // it is.
+  // it is. A FIFO or a device is written into, as by "> OUT".
   try {
     if (have_output) {
-      platform::write_file_atomically(platform::utf8_path(output_name), markdown);
+      platform::write_output_file(platform::utf8_path(output_name), markdown);
     } else {
       platform::write_standard_output(markdown);
     }

@@ -319,6 +319,11 @@ def run_loop_and_faults(args, server, https_self_signed, work):
         (dead, failure(), unchanged),
         # The whole clipboard text is the address: words around it spoil it.
         ("看这个 " + server.url("/blog.csdn.net/a/2"), failure(), unchanged),
+        # Terminal controls are shown, never sent to the console to act on
+        # (set its title, clear the screen), in the notice and in a failure.
+        ("\x1b]0;标题\x07\x1b[2J\x9b1m", notice("\\x1b]0;标题\\x07\\x1b[2J\\x9b1m"), unchanged),
+        ("看这个\x1b[2J " + server.url("/blog.csdn.net/a/2"),
+         lambda text: failure("看这个\\x1b[2J http")(text) and "\x1b" not in text, unchanged),
         # The same address again is captured again.
         (server.url("/blog.csdn.net/a/2"), success, lambda b: file_is("#同名\n第二版\n")),
     ]
