@@ -205,7 +205,7 @@ std::optional<std::string> charset_to_utf8(std::string_view bytes, const Charset
   } else {
     wide = decode_each(code_page, bytes);
   }
-  return to_utf8(wide);
+  return platform::to_utf8(wide);
 }
 
 }  // namespace page

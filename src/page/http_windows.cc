@@ -35,6 +35,9 @@ using errors::failure_text;
 using errors::one_line;
 using errors::amount;
 using errors::duration;
+using platform::system_message;
+using platform::to_utf8;
+using platform::to_wide;
 namespace {
 
 constexpr std::size_t READ_CHUNK = 64 * 1024;
