@@ -177,14 +177,17 @@ class Tool:
                 return
 
     def next_pass(self):
-        """Console text up to and including the next prompt ("" on time-out)."""
+        """Console text up to and including the next prompt ("" on time-out),
+        without progress lines: a download that a slow or busy machine (a
+        sanitizer build, a parallel test run) keeps past two seconds rightly
+        shows them, and part "capture" is where they are checked."""
         prompt = PROMPT.encode("utf-8")
         with self.lock:
             if not self.lock.wait_for(lambda: self.out.find(prompt, self.seen) >= 0, WAIT):
                 return ""
             end = self.out.find(prompt, self.seen) + len(prompt)
             text, self.seen = self.out[self.seen:end], end
-        return text.decode("utf-8", "replace")
+        return re.sub("^%s\n" % PROGRESS, "", text.decode("utf-8", "replace"), flags=re.M)
 
     def enter(self):
         self.process.stdin.write(b"\n")
