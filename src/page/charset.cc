@@ -14,7 +14,7 @@ namespace {
 // further down comes too late to have been written for them.
 constexpr std::size_t META_SCAN_BYTES = 4096;
 
-// Every decoding the tool knows, with the name iconv takes for it, its
+// Every decoding a page is read in, with the name iconv takes for it, its
 // Windows code page, and the labels pages and servers write for it. Both
 // platforms read their names from here, so a label decodes the same way on
 // each. GB2312 and GBK labels take GB18030's decoder, a superset, because

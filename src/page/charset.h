@@ -39,7 +39,7 @@ struct Charset {
 
 // The decoding a charset label names, from the one table both platforms
 // use; any letter case, blanks around ignored; nullopt for a label the
-// tool does not know. GB2312, GBK and their kin name GB18030; Latin-1 and
+// table does not hold. GB2312, GBK and their kin name GB18030; Latin-1 and
 // ASCII name windows-1252; Big5, Shift_JIS and EUC-KR name the Windows
 // supersets (cp950, cp932, cp949).
 //

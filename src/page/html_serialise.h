@@ -1,5 +1,5 @@
-// libxml2's HTML serialisation, done by the tool itself: the selected
-// body is written out as libxml2 would, without its per-node costs.
+// libxml2's HTML serialisation, done here instead: the selected body is
+// written out as libxml2 would, without its per-node costs.
 
 #ifndef PAGE_HTML_SERIALISE_H_
 #define PAGE_HTML_SERIALISE_H_

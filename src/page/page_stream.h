@@ -72,8 +72,8 @@ using BodyHandler = std::function<bool(std::string body_html, std::size_t visibl
 
 // A parse of a page served with `content_type`, keeping the first text
 // node of an element `title_css` selects and the first element `body_css`
-// selects. Throws std::invalid_argument for a selector outside the site
-// table's forms, as first_text and first_html do.
+// selects. Throws std::invalid_argument for a selector outside the forms
+// html.h names, as first_text and first_html do.
 //
 //   std::string early;
 //   page::PageParse page = page::start_page(

@@ -277,7 +277,7 @@ void write_standard_output(std::string_view bytes) {
   std::fflush(stdout);  // whatever the C library holds goes first
   if (!write_all(STDOUT_FILENO, bytes)) {
     const int code = errno;
-    throw failure_error(Failure::WRITE_FAILED, {"标准输出", cause_text(code)}, code);
+    throw failure_error(Failure::WRITE_FAILED, {errors::STANDARD_OUTPUT, cause_text(code)}, code);
   }
 }
 

@@ -262,7 +262,7 @@ void write_standard_output(std::string_view bytes) {
     std::fflush(stdout);  // whatever the C library holds goes first
     if (!write_text(console, bytes)) {
       const int code = static_cast<int>(GetLastError());
-      throw failure_error(Failure::WRITE_FAILED, {"标准输出", cause_text(code)}, code);
+      throw failure_error(Failure::WRITE_FAILED, {errors::STANDARD_OUTPUT, cause_text(code)}, code);
     }
     return;
   }
@@ -270,7 +270,7 @@ void write_standard_output(std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
       std::fflush(stdout) != 0) {
     // The C library keeps errno, which is no Windows code.
-    throw failure_error(Failure::WRITE_FAILED, {"标准输出", cause_text(0)});
+    throw failure_error(Failure::WRITE_FAILED, {errors::STANDARD_OUTPUT, cause_text(0)});
   }
 }
 
