@@ -117,7 +117,7 @@ TEST(DecodeBody, EachLabelDecodesAlikeOnEveryPlatform) {
 TEST(FindCharset, LabelsInAnyCaseWithBlanks) {
   ASSERT_TRUE(page::find_charset(" GBK ").has_value());
   EXPECT_EQ(page::find_charset(" GBK ")->name, "GB18030");
-  EXPECT_EQ(page::find_charset("Shift_JIS")->code_page, 932u);
+  EXPECT_EQ(page::find_charset("Shift_JIS")->name, "CP932");
   EXPECT_FALSE(page::find_charset("").has_value());
   EXPECT_FALSE(page::find_charset("gbk utf-8").has_value());
 }
