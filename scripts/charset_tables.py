@@ -70,11 +70,10 @@ class Iconv:
     def decode(self, data):
         """The text of `data` as charset_posix.cc gives it: where iconv
         fails, one U+FFFD for the first byte of the character it could not
-        read, then on from the byte after that one. Some of glibc's
-        converters (its CP949 and EUC-KR among them) report a failure only
-        after reading past the bad pair: the start of the bad character is
-        then the end of the longest start of the bytes read that decodes
-        cleanly to the text iconv gave."""
+        read, then on from the byte after that one. glibc's CP949 reports
+        the bad pair A2 E8 only after reading past it: the start of the bad
+        character is the end of the longest start of the bytes read that
+        decodes cleanly to the text iconv gave."""
         buffer = ctypes.create_string_buffer(bytes(data), max(len(data), 1))
         out = ctypes.create_string_buffer(4 * len(data) + 64)
         base = ctypes.addressof(buffer)

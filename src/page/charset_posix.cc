@@ -73,9 +73,10 @@ bool decodes_to(iconv_t cd, std::string_view bytes, std::string_view text) {
 
 // Where the character that iconv failed on starts, among the `read` bytes
 // it took before failing, which gave `text`. Mostly it stops right before
-// that character; some of glibc's converters (CP949, EUC-KR) first step
-// over a lead byte and its trail and then report them. The start is the end
-// of the longest beginning of the bytes that decodes cleanly to `text`.
+// that character, but glibc's CP949 steps over the bad pair A2 E8 first
+// and then reports it (going on after it would lose the byte that follows,
+// or read past the page when the pair ends it). The start is the end of the
+// longest beginning of the bytes that decodes cleanly to `text`.
 std::size_t failure_start(iconv_t cd, std::string_view read, std::string_view text) {
   constexpr std::size_t LONGEST_CHARACTER = 4;
   for (std::size_t back = 0; back <= LONGEST_CHARACTER && back <= read.size(); ++back) {

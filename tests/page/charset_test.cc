@@ -103,6 +103,32 @@ TEST(DecodeBody, EachLabelDecodesAlikeOnEveryPlatform) {
       {"gbk", "a\xff", "a" + FFFD},
       {"gb18030", "\xc4\xe3\x81", "你" + FFFD},
       {"shift_jis", "\x82\xa0\x82", "あ" + FFFD},
+      // Where the Windows code pages (or wine's) read otherwise: GB18030's
+      // characters that left the private use area, unassigned bytes, the
+      // user-defined areas of Big5 and CP949, KOI8-U (not KOI8-RU), EUC-JP's
+      // JIS X 0212 form.
+      {"gbk", "\xa6\xd9\xa9\x93\xa2\xe3", "\uFE10\u2FF9€"},
+      {"windows-1252", "\x81\x8d\x9d", FFFD + FFFD + FFFD},
+      {"windows-1250", "\x81", FFFD},
+      {"windows-1251", "\x98", FFFD},
+      {"windows-1253", "\x81", FFFD},
+      {"windows-874", "\x81", FFFD},
+      {"big5", "\x81\x40", FFFD + "@"},
+      {"big5", "\xfe\xfe", FFFD + FFFD},
+      {"euc-kr", "\x80", FFFD},
+      {"euc-kr", "\xc9\xa1", FFFD + FFFD},
+      {"euc-kr", "\xfe\xfe", FFFD + FFFD},
+      {"shift_jis", "\x80", FFFD},
+      {"koi8-u", "\xae", "╝"},
+      {"euc-jp", "\x8f\xb0\xa1\x8f\xa2\xaf", "丂˘"},
+      // iconv steps over this bad pair before it reports it; the byte
+      // after it is read all the same, and nothing past the page.
+      {"euc-kr", "\xa2\xe8<", FFFD + FFFD + "<"},
+      {"euc-kr", "\xa2\xe8", FFFD + FFFD},
+      // WINDOWS-1258 joins a letter and its tone mark; a letter before a
+      // bad byte is kept.
+      {"windows-1258", "a\xec", "á"},
+      {"windows-1258", "a\x81<", "a" + FFFD + "<"},
       // Labels the table does not know read as UTF-8 everywhere.
       {"utf-16", "你", "你"},
       {"x-no-such-charset", "a\xff", "a" + FFFD},
