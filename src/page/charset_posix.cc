@@ -3,6 +3,7 @@
 // walk below, one U+FFFD and on from the next byte where iconv fails, is
 // what those tables are read with, so both give the same text.
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -22,12 +23,14 @@ struct Pass {
 };
 
 // Converts `bytes` onto the end of `out` until they end or iconv fails.
+// Room is made as the text grows, not for all the bytes left at each call:
+// a page with many bad bytes comes here once for each.
 Pass convert(iconv_t cd, std::string_view bytes, std::string& out) {
   // iconv's prototype takes char** although it never writes the input.
   char* in = const_cast<char*>(bytes.data());
   std::size_t in_left = bytes.size();
   std::size_t used = out.size();
-  out.resize(used + bytes.size() * 2 + 16);
+  out.resize(used + std::min<std::size_t>(bytes.size() * 2 + 16, 256));
   for (;;) {
     char* dst = out.data() + used;
     std::size_t dst_left = out.size() - used;
@@ -35,7 +38,7 @@ Pass convert(iconv_t cd, std::string_view bytes, std::string& out) {
     const int error = done == static_cast<std::size_t>(-1) ? errno : 0;
     used = out.size() - dst_left;
     if (error == E2BIG) {
-      out.resize(out.size() * 2);
+      out.resize(out.size() + std::max<std::size_t>(out.size(), in_left * 2 + 16));
       continue;
     }
     out.resize(used);
@@ -62,13 +65,15 @@ void flush(iconv_t cd, std::string& out) {
   }
 }
 
-// Whether `bytes` decode without a failure to exactly `text`.
-bool decodes_to(iconv_t cd, std::string_view bytes, std::string_view text) {
+// Whether `bytes` decode without a failure to exactly `text`; `scratch`
+// is room to decode them in.
+bool decodes_to(iconv_t cd, std::string_view bytes, std::string_view text,
+                std::string& scratch) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  std::string out;
-  if (convert(cd, bytes, out).error != 0) return false;
-  flush(cd, out);
-  return out == text;
+  scratch.clear();
+  if (convert(cd, bytes, scratch).error != 0) return false;
+  flush(cd, scratch);
+  return scratch == text;
 }
 
 // Where the character that iconv failed on starts, among the `read` bytes
@@ -77,10 +82,12 @@ bool decodes_to(iconv_t cd, std::string_view bytes, std::string_view text) {
 // and then reports it (going on after it would lose the byte that follows,
 // or read past the page when the pair ends it). The start is the end of the
 // longest beginning of the bytes that decodes cleanly to `text`.
-std::size_t failure_start(iconv_t cd, std::string_view read, std::string_view text) {
+std::size_t failure_start(iconv_t cd, std::string_view read, std::string_view text,
+                          std::string& scratch) {
   constexpr std::size_t LONGEST_CHARACTER = 4;
+  if (read.empty()) return 0;
   for (std::size_t back = 0; back <= LONGEST_CHARACTER && back <= read.size(); ++back) {
-    if (decodes_to(cd, read.substr(0, read.size() - back), text)) {
+    if (decodes_to(cd, read.substr(0, read.size() - back), text, scratch)) {
       return read.size() - back;
     }
   }
@@ -96,6 +103,7 @@ std::optional<std::string> charset_to_utf8(std::string_view bytes,
 
   std::string out;
   out.reserve(bytes.size() * 2 + 16);
+  std::string scratch;
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t before = out.size();
     const Pass pass = convert(cd, bytes.substr(at), out);
@@ -108,8 +116,8 @@ std::optional<std::string> charset_to_utf8(std::string_view bytes,
     // ends the text the same way.
     std::size_t bad = at + pass.read;
     if (pass.error == EILSEQ || pass.error == EINVAL) {
-      const std::string text = out.substr(before);
-      bad = at + failure_start(cd, bytes.substr(at, pass.read), text);
+      const std::string_view text = std::string_view(out).substr(before);
+      bad = at + failure_start(cd, bytes.substr(at, pass.read), text, scratch);
     }
     out.append(REPLACEMENT);
     if (pass.error != EILSEQ && pass.error != EINVAL) break;
