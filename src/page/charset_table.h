@@ -4,9 +4,10 @@
 // there exactly as the POSIX program decodes it. Each entry holds what one
 // byte, a lead byte and its trail, and the longer forms decode to:
 //
-//   const CharsetTable* t = find_charset_table("KOI8-U");
-//   t->single[0xAE] == u'\u255D'                            // "╝"
-//   find_charset_table("GB18030")->pairs[...] == MORE_BYTES  // 81 30: four bytes
+//   find_charset_table("KOI8-U")->single[0xAE] == u'\u255D'   // "╝"
+//   find_charset_table("GB18030")->single[0x81] == MORE_BYTES
+//   find_charset_table("GB18030")->single[0x80] == NO_CHARACTER
+//   find_charset_table("UTF-8") == nullptr                   // decoded as UTF-8
 
 #ifndef PAGE_CHARSET_TABLE_H_
 #define PAGE_CHARSET_TABLE_H_

@@ -69,8 +69,8 @@ TEST(DecodeBody, PicksTheCharsetAndDecodes) {
 }
 
 // Every decoding through its labels, on every platform: iconv on POSIX and
-// the Windows code pages (this test runs under wine too) read their names
-// from one table, so each label must give the same text on both.
+// the tables read from iconv on Windows (this test runs under wine too)
+// must give each label the same text.
 TEST(DecodeBody, EachLabelDecodesAlikeOnEveryPlatform) {
   struct Case {
     const char* label;
