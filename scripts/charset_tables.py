@@ -447,8 +447,11 @@ def write_reference(names, path):
         "# Every one- and two-byte sequence of every charset of src/page/charset.cc",
         "# as glibc's iconv decodes it (U+FFFD and on from the next byte where it",
         "# fails), EUC-JP's JIS X 0212 three-byte and GB18030's four-byte forms,",
-        "# and some longer sequences. Written by scripts/charset_tables.py reference;",
-        "# read by tests/page/charset_reference_test.cc, which says how to read it.",
+        "# and some longer sequences; read by tests/page/charset_reference_test.cc,",
+        "# which says how to read it. Written on Linux, when the table of charsets",
+        "# changes, by",
+        "#   python3 scripts/charset_tables.py reference src/page/charset.cc \\",
+        "#       tests/page/charset_reference.txt",
     ]
     for name in names:
         d = Decoding(name)

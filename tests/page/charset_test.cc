@@ -259,6 +259,35 @@ TEST(DecodeInPieces, GivesTheWholeBodysText) {
   }
 }
 
+// WINDOWS-1258 and WINDOWS-1255 join a letter and the marks after it into
+// one character: a cut between pieces must never fall inside a join.
+TEST(DecodeInPieces, KeepsLettersWithTheirMarks) {
+  struct Case {
+    const char* type;
+    std::string bytes;  // letters, marks, cut bytes, a bad byte
+  };
+  const Case CASES[] = {
+      {"text/html; charset=windows-1258", "aAoOuUeE\xc2\xd4\xdd\xec\xcc\xde\xd2\xf2 .-<\x81"},
+      {"text/html; charset=windows-1255", "\xf9\xe0\xe1\xd6\xcc\xd1\xd2\xc7\xc8 .-<\xff"},
+  };
+  std::mt19937 random(11);
+  for (const Case& c : CASES) {
+    for (int i = 0; i < 300; ++i) {
+      std::string body;
+      for (int n = std::uniform_int_distribution<int>(1, 40)(random); n > 0; --n) {
+        body += c.bytes[std::uniform_int_distribution<std::size_t>(0, c.bytes.size() - 1)(random)];
+      }
+      const std::string whole = page::decode_body(body, c.type);
+      const std::size_t largest = 1 + i % 8;
+      ASSERT_EQ(decoded_in_pieces(body, c.type, [&] {
+                  return std::uniform_int_distribution<std::size_t>(1, largest)(random);
+                }),
+                whole)
+          << c.type << ", body " << i;
+    }
+  }
+}
+
 TEST(DecodeInPieces, HoldsTheStartBackUntilTheDeclarationIsKnown) {
   page::BodyDecoder decoder = page::start_decoding("text/html");
   const std::string head = "<meta charset=gbk>" + std::string(4000, ' ');
