@@ -276,81 +276,101 @@ def table_value(point, above_bmp=None, key=None):
     return point
 
 
-def cpp_tables(decoding, ident):
-    """The C++ arrays of one charset and its CharsetTable initialiser."""
-    d = decoding
-    leads = [b for b in range(256) if d.is_lead(b) or (d.triples and b == 0x8F)]
-    single = []
-    for b in range(256):
-        single.append(MORE_BYTES if b in leads else
-                      NO_CHARACTER if d.single[b] == [FFFD] else table_value(d.single[b][0]))
-    out = [cpp_array(f"{ident}_SINGLE", single)]
-    pairs_name, first_lead, last_lead, first_trail, last_trail = "nullptr", 1, 0, 1, 0
-    above_name, above_bmp = "nullptr", []
-    if leads:
-        trails = [t for b in leads for t in range(256) if d.pair_point(b, t) is not None]
-        if d.triples:
-            trails += list(JIS_X_0212_BYTES)
-        if d.four:
-            trails += list(GB18030_DIGIT)
-        first_lead, last_lead = leads[0], leads[-1]
-        first_trail, last_trail = min(trails), max(trails)
-        pairs = []
-        above_bmp = []
-        for b in range(first_lead, last_lead + 1):
-            for t in range(first_trail, last_trail + 1):
-                point = d.pair_point(b, t) if b in leads else None
-                longer = (d.triples and b == 0x8F and t in JIS_X_0212_BYTES) or \
-                    (d.four and b in GB18030_FIRST and t in GB18030_DIGIT)
-                if longer:
-                    check(point is None, f"{d.name}: {b:02X} {t:02X} is a character")
-                    pairs.append(MORE_BYTES)
-                else:
-                    pairs.append(NO_CHARACTER if point is None else
-                                 table_value(point, above_bmp, b << 8 | t))
-        pairs_name = f"{ident}_PAIRS"
-        out.append(cpp_array(pairs_name, pairs))
-        if above_bmp:
-            above_name = f"{ident}_PAIRS_ABOVE_BMP"
-            out.append(f"constexpr CharsetWide {above_name}[] = {{\n" + "\n".join(
-                f"    {{0x{k:04X}, 0x{p:05X}}}," for k, p in above_bmp) + "\n};\n")
-    joins = sorted((depth, first, t, table_value(joined)) for (depth, first, t), joined in d.joins.items())
-    joins_name = "nullptr"
-    if joins:
-        joins_name = f"{ident}_JOINS"
-        out.append(f"constexpr CharsetJoin {joins_name}[] = {{\n" + "\n".join(
-            f"    {{{n}, 0x{table_value(b):04X}, 0x{t:02X}, 0x{p:04X}}}," for n, b, t, p in joins) + "\n};\n")
-    triples_name = "nullptr"
-    if d.triples:
-        triples = []
-        for x in JIS_X_0212_BYTES:
-            for y in JIS_X_0212_BYTES:
-                text = d.triples[x][y]
-                fails = text == [FFFD] + d.pairs[x][y]
-                check(fails or len(text) == 1, f"{d.name}: 8F {x:02X} {y:02X} gives {text}")
-                triples.append(NO_CHARACTER if fails else table_value(text[0]))
-            for y in range(256):
-                if y not in JIS_X_0212_BYTES:
-                    check(d.triples[x][y] == [FFFD] + d.pairs[x][y], f"{d.name}: 8F {x:02X} {y:02X}")
-        triples_name = f"{ident}_JIS_X_0212"
-        out.append(cpp_array(triples_name, triples))
-    runs_name = "nullptr"
+def cpp_struct_array(kind, name, rows):
+    return f"constexpr {kind} {name}[] = {{\n" + "\n".join(f"    {{{row}}}," for row in rows) + \
+        "\n};\n"
+
+
+def leads_of(d):
+    return [b for b in range(256) if d.is_lead(b) or (d.triples and b == 0x8F)]
+
+
+def single_values(d, leads):
+    return [MORE_BYTES if b in leads else NO_CHARACTER if d.single[b] == [FFFD] else
+            table_value(d.single[b][0]) for b in range(256)]
+
+
+def pair_value(d, b, t, leads, above_bmp):
+    point = d.pair_point(b, t) if b in leads else None
+    longer = (d.triples and b == 0x8F and t in JIS_X_0212_BYTES) or \
+        (d.four and b in GB18030_FIRST and t in GB18030_DIGIT)
+    if longer:
+        check(point is None, f"{d.name}: {b:02X} {t:02X} is a character")
+        return MORE_BYTES
+    return NO_CHARACTER if point is None else table_value(point, above_bmp, b << 8 | t)
+
+
+def cpp_pairs(d, ident, leads, out):
+    """The pairs of lead and trail bytes, over the smallest square that
+    holds them all; returns the fields of CharsetTable they fill."""
+    if not leads:
+        return ["nullptr", "0x01", "0x00", "0x01", "0x00", "nullptr", "0"]
+    trails = [t for b in leads for t in range(256) if d.pair_point(b, t) is not None]
+    trails += list(JIS_X_0212_BYTES) if d.triples else []
+    trails += list(GB18030_DIGIT) if d.four else []
+    first_trail, last_trail = min(trails), max(trails)
+    above_bmp = []
+    pairs = [pair_value(d, b, t, leads, above_bmp) for b in range(leads[0], leads[-1] + 1)
+             for t in range(first_trail, last_trail + 1)]
+    out.append(cpp_array(f"{ident}_PAIRS", pairs))
+    above_name = "nullptr"
+    if above_bmp:
+        above_name = f"{ident}_PAIRS_ABOVE_BMP"
+        out.append(cpp_struct_array("CharsetWide", above_name,
+                                    [f"0x{k:04X}, 0x{p:05X}" for k, p in above_bmp]))
+    return [f"{ident}_PAIRS", f"0x{leads[0]:02X}", f"0x{leads[-1]:02X}",
+            f"0x{first_trail:02X}", f"0x{last_trail:02X}", above_name, str(len(above_bmp))]
+
+
+def cpp_joins(d, ident, out):
+    joins = sorted((n, first, t, table_value(joined)) for (n, first, t), joined in d.joins.items())
+    if not joins:
+        return ["nullptr", "0"]
+    out.append(cpp_struct_array("CharsetJoin", f"{ident}_JOINS", [
+        f"{n}, 0x{table_value(b):04X}, 0x{t:02X}, 0x{p:04X}" for n, b, t, p in joins]))
+    return [f"{ident}_JOINS", str(len(joins))]
+
+
+def jis_x_0212_value(d, x, y):
+    text = d.triples[x][y]
+    if text == [FFFD] + d.pairs[x][y]:
+        return NO_CHARACTER
+    check(len(text) == 1 and y in JIS_X_0212_BYTES, f"{d.name}: 8F {x:02X} {y:02X} gives {text}")
+    return table_value(text[0])
+
+
+def cpp_jis_x_0212(d, ident, out):
+    if not d.triples:
+        return ["nullptr"]
+    values = [[jis_x_0212_value(d, x, y) for y in range(256)] for x in JIS_X_0212_BYTES]
+    out.append(cpp_array(f"{ident}_JIS_X_0212",
+                         [row[y] for row in values for y in JIS_X_0212_BYTES]))
+    return [f"{ident}_JIS_X_0212"]
+
+
+def cpp_four_byte_runs(d, ident, out):
+    if not d.four:
+        return ["nullptr", "0"]
     runs = []
-    if d.four:
-        for pointer, point in enumerate(d.four):
-            previous = d.four[pointer - 1] if pointer else None
-            continues = (point is None and previous is None and pointer) or \
-                (point is not None and previous is not None and point == previous + 1)
-            if not continues:
-                runs.append((pointer, NO_CODE_POINT if point is None else point))
-        runs_name = f"{ident}_FOUR_BYTE_RUNS"
-        out.append(f"constexpr FourByteRun {runs_name}[] = {{\n" + "\n".join(
-            f"    {{{p}, 0x{c:04X}}}," for p, c in runs) + "\n};\n")
-    entry = (f'    {{"{d.name}", {ident}_SINGLE, {pairs_name}, 0x{first_lead:02X}, '
-             f'0x{last_lead:02X}, 0x{first_trail:02X}, 0x{last_trail:02X}, {above_name}, '
-             f'{len(above_bmp)}, {joins_name}, {len(joins)}, {triples_name}, {runs_name}, '
-             f'{len(runs)}}},')
-    return "".join(out), entry
+    for pointer, point in enumerate(d.four):
+        previous = d.four[pointer - 1] if pointer else None
+        continues = (point is None and previous is None and pointer) or \
+            (point is not None and previous is not None and point == previous + 1)
+        if not continues:
+            runs.append((pointer, NO_CODE_POINT if point is None else point))
+    out.append(cpp_struct_array("FourByteRun", f"{ident}_FOUR_BYTE_RUNS",
+                                [f"{p}, 0x{c:04X}" for p, c in runs]))
+    return [f"{ident}_FOUR_BYTE_RUNS", str(len(runs))]
+
+
+def cpp_tables(d, ident):
+    """The C++ arrays of one charset and its CharsetTable initialiser."""
+    leads = leads_of(d)
+    out = [cpp_array(f"{ident}_SINGLE", single_values(d, leads))]
+    fields = [f'"{d.name}"', f"{ident}_SINGLE"] + cpp_pairs(d, ident, leads, out) + \
+        cpp_joins(d, ident, out) + cpp_jis_x_0212(d, ident, out) + \
+        cpp_four_byte_runs(d, ident, out)
+    return "".join(out), "    {" + ", ".join(fields) + "},"
 
 
 def write_tables(names, path):

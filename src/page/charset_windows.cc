@@ -123,12 +123,13 @@ Read read_character(const CharsetTable& table, std::string_view bytes) {
 // The character that `first`, made by `joins` joins, and the byte `next`
 // join into; NO_CHARACTER when they stay two.
 char16_t joined(const CharsetTable& table, unsigned joins, char32_t first, unsigned next) {
-  const auto key = [](const CharsetJoin& j) { return std::tuple<unsigned, char32_t, unsigned>(j.joins, j.first, j.next); };
-  const std::tuple<unsigned, char32_t, unsigned> wanted(joins, first, next);
+  using Key = std::tuple<unsigned, char32_t, unsigned>;
+  const auto key_of = [](const CharsetJoin& j) { return Key(j.joins, j.first, j.next); };
+  const Key key(joins, first, next);
   const CharsetJoin* end = table.joins + table.join_count;
   const CharsetJoin* join = std::lower_bound(
-      table.joins, end, wanted, [&](const CharsetJoin& j, const auto& w) { return key(j) < w; });
-  return join != end && key(*join) == wanted ? join->joined : NO_CHARACTER;
+      table.joins, end, key, [&](const CharsetJoin& j, const Key& k) { return key_of(j) < k; });
+  return join != end && key_of(*join) == key ? join->joined : NO_CHARACTER;
 }
 
 }  // namespace

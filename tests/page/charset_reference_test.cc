@@ -245,7 +245,8 @@ void check_row(Checker& checker, Rows& rows, const std::vector<std::string>& w) 
 void check_four_bytes(Checker& checker, const Rows& rows, const std::vector<std::string>& w) {
   const auto sequence = [](std::size_t pointer) {
     const auto p = static_cast<unsigned>(pointer);
-    return byte_string({0x81 + p / 12600, 0x30 + p / 1260 % 10, 0x81 + p / 10 % 126, 0x30 + p % 10});
+    return byte_string(
+        {0x81 + p / 12600, 0x30 + p / 1260 % 10, 0x81 + p / 10 % 126, 0x30 + p % 10});
   };
   const auto texts = row_texts(w, 1, 126 * 10 * 126 * 10, [&](std::size_t p) {
     const std::string s = sequence(p);
