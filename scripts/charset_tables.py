@@ -88,7 +88,11 @@ class Iconv:
                 sys.exit(f"iconv failed: errno {error}")
             points += self._call(0, 0, out, flush=True)[1]
             bad = at + read
-            for back in range(0, min(read, 4) + 1):
+            # Right after a line feed that came out as one, iconv stopped
+            # where the bad character starts (a line feed is no trail byte
+            # in any of these charsets, checked below): no search.
+            after_lf = read > 0 and data[at + read - 1] == LF and points[-1:] == [LF]
+            for back in range(0, 0 if after_lf else min(read, 4) + 1):
                 if self._clean(base + at, read - back, out) == points:
                     bad = at + read - back
                     break
@@ -168,7 +172,13 @@ def gb18030_four_bytes(iconv):
     in the order above), None where it names none. Valid sequences are
     whole characters, so they are read in long runs; only a failure costs
     a call of its own."""
-    data = b"".join(gb18030_sequence(p) for p in range(GB18030_POINTERS))
+    # Byte by byte position: the fourth counts fastest, the first slowest.
+    data = bytearray(4 * GB18030_POINTERS)
+    data[0::4] = bytes(b for b in GB18030_FIRST for _ in range(12600))
+    data[1::4] = bytes(b for b in GB18030_DIGIT for _ in range(1260)) * 126
+    data[2::4] = bytes(b for b in GB18030_FIRST for _ in range(10)) * 1260
+    data[3::4] = bytes(GB18030_DIGIT) * (GB18030_POINTERS // 10)
+    data = bytes(data)
     buffer = ctypes.create_string_buffer(data, len(data))
     out = ctypes.create_string_buffer(4 * len(data))
     base = ctypes.addressof(buffer)
@@ -181,9 +191,10 @@ def gb18030_four_bytes(iconv):
         points += decoded
         at += read
         if error:
+            # GB18030 keeps no state between characters: no reset needed,
+            # and about half a million of these.
             points.append(None)
             at += 4
-            LIBC.iconv(iconv.cd, None, None, None, None)
     return points
 
 
@@ -225,10 +236,11 @@ class Decoding:
                 texts = iconv.decode_each([sequence + bytes([t]) for t in range(256)])
                 self.join_rows[sequence] = (first, texts)
             for t, text in enumerate(texts):
-                if self.single[t] == [FFFD]:
+                alone = self.single[t][0]
+                if alone == FFFD:
                     continue
                 joined = None
-                if text != [first] + self.single[t]:
+                if len(text) != 2 or text[0] != first or text[1] != alone:
                     check(len(text) == 1, f"{self.name}: {sequence.hex()} {t:02X} gives {text}")
                     joined = text[0]
                 key = (depth, first, t)
