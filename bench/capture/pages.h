@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,8 +133,18 @@ struct LoopbackServer {
   std::size_t bytes_per_second = 0;
   std::atomic<bool> stop{false};
   std::atomic<Clock::rep> last_byte{0};
+  // The processor time the server's thread has taken so far, in ns: a
+  // benchmark timing its whole process takes it off.
+  std::atomic<long long> cpu_ns{0};
+  std::atomic<int> answered{0};  // connections served, cpu_ns counted
   std::thread thread;
 };
+
+inline long long thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
 
 inline bool send_all(int conn, const char* data, std::size_t size) {
   for (std::size_t sent = 0; sent < size;) {
@@ -169,6 +180,8 @@ inline void serve(LoopbackServer& server, const std::string& response) {
     if (conn < 0) continue;
     answer(server, conn, response);
     close(conn);
+    server.cpu_ns = thread_cpu_ns();
+    ++server.answered;
   }
 }
 
