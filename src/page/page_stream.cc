@@ -44,6 +44,7 @@
 #include <libxml/tree.h>
 
 #include "page/charset.h"
+#include "page/heap.h"
 #include "page/html_quiet.h"
 #include "page/html_select.h"
 #include "page/plain_text.h"
@@ -421,8 +422,8 @@ PageParse start_page(std::string_view content_type, std::string_view title_css,
   state.body_selector = parse_selector(body_css);
   state.on_body = std::move(on_body);
   // libxml2 sets up its shared tables on first use, which two threads
-  // must not do at once.
-  static const bool ready = (xmlInitParser(), true);
+  // must not do at once; the heap is set for the pruning's frees once too.
+  static const bool ready = (xmlInitParser(), tune_heap(), true);
   (void)ready;
   start_parser(state);
   state.started = true;
