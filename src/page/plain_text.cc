@@ -141,9 +141,8 @@ std::string join(const std::vector<Line>& lines) {
   return all_blank(out) ? std::string() : out;
 }
 
-std::string element_text(const xmlNode* root) {
-  TextBuilder t;
-  int pre_depth = 0;
+// Adds `root` and its subtree, under `pre_depth` open <pre> elements.
+void add_subtree(TextBuilder& t, const xmlNode* root, int pre_depth) {
   const xmlNode* node = root;
   // Depth-first in document order, without recursion: the depth of the
   // tree is the page's to choose.
@@ -177,8 +176,17 @@ std::string element_text(const xmlNode* root) {
     if (node == root) break;
     node = node->next;
   }
+}
+
+std::string finish_text(TextBuilder& t) {
   if (!t.line.empty() || t.verbatim) end_line(t);
   return join(t.lines);
+}
+
+std::string element_text(const xmlNode* root) {
+  TextBuilder t;
+  add_subtree(t, root, 0);
+  return finish_text(t);
 }
 
 }  // namespace
@@ -206,6 +214,53 @@ std::size_t element_visible_count(const xmlNode* root) {
   }
   return count;
 }
+
+struct PlainTextStream {
+  bool with_text;
+  TextBuilder text;
+  int pre_depth = 0;
+  int hidden_depth = 0;     // open elements inside a hidden one, or hidden
+  std::vector<bool> hidden;  // per open element: whether it counts in hidden_depth
+  std::size_t visible = 0;
+};
+
+void PlainTextStreamFree::operator()(PlainTextStream* stream) const { delete stream; }
+
+PlainTextStreamPtr start_plain_text(bool with_text) {
+  return PlainTextStreamPtr(new PlainTextStream{with_text, {}, 0, 0, {}, 0});
+}
+
+void plain_text_open(PlainTextStream& s, const xmlNode* element) {
+  const bool hidden = s.hidden_depth > 0 || named(element, HIDDEN);
+  s.hidden.push_back(hidden);
+  if (hidden) {
+    ++s.hidden_depth;
+    return;
+  }
+  if (s.with_text) enter(s.text, element, s.pre_depth);
+  if (is_element(element, "pre")) ++s.pre_depth;
+}
+
+void plain_text_add(PlainTextStream& s, const xmlNode* node) {
+  if (s.hidden_depth > 0) return;
+  s.visible += element_visible_count(node);
+  if (s.with_text) add_subtree(s.text, node, s.pre_depth);
+}
+
+void plain_text_close(PlainTextStream& s, const xmlNode* element) {
+  const bool hidden = s.hidden.back();
+  s.hidden.pop_back();
+  if (hidden) {
+    --s.hidden_depth;
+    return;
+  }
+  if (s.with_text) leave(s.text, element);
+  if (is_element(element, "pre")) --s.pre_depth;
+}
+
+std::size_t plain_text_visible(const PlainTextStream& s) { return s.visible; }
+
+std::string finish_plain_text(PlainTextStream& s) { return finish_text(s.text); }
 
 std::optional<std::size_t> first_visible_count(const HtmlDocument& doc,
                                                std::string_view css) {
