@@ -75,6 +75,15 @@ inline std::string flood_page(std::size_t count) {
   return csdn_page(article_content(16 << 10), {}, flood);
 }
 
+// An article of `count` copies of `item` and nothing else: a flood
+// inside the body itself.
+inline std::string article_flood_page(std::size_t count, const std::string& item) {
+  std::string flood;
+  flood.reserve(count * item.size());
+  for (std::size_t i = 0; i < count; ++i) flood += item;
+  return csdn_page(flood);
+}
+
 // What a large article page carries besides its article: inline scripts
 // and styles, navigation, a long comment thread, recommended articles, a
 // sidebar, a data blob. About `size` bytes with an article of `article`.

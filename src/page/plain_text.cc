@@ -70,10 +70,20 @@ struct TextBuilder {
   std::string line;       // the line being built
   bool verbatim = false;  // the line being built lies in a pre
   bool space = false;     // a collapsed blank waits for the next character
+  bool blank_last = false;  // the last of `lines` is blank and not verbatim
 };
 
+// A blank line right after another is one join drops: it is not kept, so
+// that a body of millions of empty blocks makes one line, not millions.
+void push_line(TextBuilder& t, Line line) {
+  const bool blank = !line.verbatim && all_blank(line.text);
+  if (blank && t.blank_last) return;
+  t.blank_last = blank;
+  t.lines.push_back(std::move(line));
+}
+
 void end_line(TextBuilder& t) {
-  t.lines.push_back({std::move(t.line), t.verbatim});
+  push_line(t, {std::move(t.line), t.verbatim});
   t.line.clear();
   t.verbatim = false;
   t.space = false;
@@ -81,7 +91,7 @@ void end_line(TextBuilder& t) {
 
 void block_edge(TextBuilder& t) {
   if (!t.line.empty() || t.verbatim) end_line(t);
-  t.lines.push_back({});
+  push_line(t, {});
   t.space = false;
 }
 

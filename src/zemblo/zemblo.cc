@@ -239,10 +239,13 @@ void check_status(long status) {
   }
 }
 
-// The Markdown of a body's HTML.
-std::string markdown_of(std::string_view body_html) {
+// The Markdown of a body's HTML, which is freed once pre-cleaned: a large
+// body need not stand in memory twice while it is converted.
+std::string markdown_of(std::string body_html) {
   try {
-    return quenlo::Quenlo(pre_clean(body_html)).markdown();
+    std::string cleaned = pre_clean(body_html);
+    std::string().swap(body_html);
+    return quenlo::Quenlo(std::move(cleaned)).markdown();
   } catch (const std::invalid_argument& e) {
     throw errors::failure_error(errors::Failure::NOT_CONVERTIBLE, {e.what()});
   }
@@ -273,7 +276,7 @@ page::CapturedPage fetch_page(const std::string& url, std::string_view ccs_head,
                                   EarlyBody& early) {
   const page::BodyHandler on_body = [&early](std::string html, std::size_t shown) {
     try {
-      early.markdown = markdown_of(html);
+      early.markdown = markdown_of(std::move(html));
       early.plain_wanted = lost_most(*early.markdown, shown);
     } catch (...) {
       early.failure = std::current_exception();
@@ -310,9 +313,9 @@ Article fetch_article(const std::string& url, std::string_view ccs_head,
   if (early.markdown) {
     article.markdown = std::move(*early.markdown);
   } else {
-    const std::optional<std::string> body = page::first_html(page.doc, css_text);
+    std::optional<std::string> body = page::first_html(page.doc, css_text);
     if (!body) throw errors::failure_error(errors::Failure::BODY_NOT_FOUND, {css_text});
-    article.markdown = markdown_of(*body);
+    article.markdown = markdown_of(std::move(*body));
     early.plain_wanted = lost_most(
         article.markdown, page::first_visible_count(page.doc, css_text).value_or(0));
   }
