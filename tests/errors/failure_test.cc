@@ -102,7 +102,7 @@ TEST(FailureText, BlanksFilledInOrder) {
   for (const Case& c : CASES) EXPECT_EQ(c.text, c.expected) << c.name;
 }
 
-TEST(OneLine, ControlsBlankedLongCutAtACharacter) {
+TEST(OneLine, BreaksBlankedControlsShownLongCutAtACharacter) {
   struct Case {
     const char* name;
     std::string text;
@@ -111,7 +111,8 @@ TEST(OneLine, ControlsBlankedLongCutAtACharacter) {
   };
   const Case CASES[] = {
       {"line breaks and tabs", "a\r\nb\tc", 200, "a  b c"},
-      {"DEL", "a\x7f" "b", 200, "a b"},
+      {"DEL", "a\x7f" "b", 200, "a\\x7f" "b"},
+      {"a terminal's escape", "\x1b[2J", 200, "\\x1b[2J"},
       {"ill-formed UTF-8", "a\xff" "b", 200, "a\xEF\xBF\xBD" "b"},
       {"at the limit, whole", std::string(200, 'a'), 200, std::string(200, 'a')},
       {"past the limit, cut", std::string(201, 'a'), 200, std::string(200, 'a') + "…"},
