@@ -1,3 +1,4 @@
+// Header only.
 // The kinds of failure the user can meet, and the causes a system names,
 // one kind each. Each HTTP client and each OS maps its own codes to these,
 // so that one failure reads the same everywhere. The comment of a kind

@@ -1,3 +1,4 @@
+// Header only.
 // The decoding of each charset of the table in charset.cc as data, for
 // the platform without glibc's iconv: generated at build time from the
 // build machine's iconv by scripts/charset_tables.py, so that a page decodes

@@ -1,3 +1,4 @@
+// Header only.
 // libxml2's messages while a page is parsed or written: none reaches the
 // console, and running out of memory is noted, so that it fails the page
 // instead of leaving a silently cut tree. Shared by the whole-page parse

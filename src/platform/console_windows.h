@@ -1,3 +1,4 @@
+// Header only.
 // Text out to a standard handle on Windows, for the Windows files of the
 // platform layer: a console window takes UTF-16 through WriteConsoleW,
 // since its code page (936 on a Chinese system) would garble UTF-8 bytes;

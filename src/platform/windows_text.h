@@ -1,3 +1,4 @@
+// Header only.
 // UTF-8 <-> UTF-16 for the Windows files of the platform layer. Windows
 // takes Unicode only through its wide-character functions; every text of
 // the programs is UTF-8, so each call into Windows goes through these two.

@@ -1,3 +1,4 @@
+// Header only.
 // UTF-8 for the converter, the tool and the platform layer: one set of
 // bounds for what a well-formed sequence is, and the one white-space set
 // that "\s" stands for. Header only and free of dependencies, so that the
