@@ -468,8 +468,10 @@ void start_parser(PageParseState& state) {
     KeptWorker& kept = kept_worker();
     const std::lock_guard<std::mutex> lock(kept.mutex);
     if (kept.worker == nullptr) {
-      kept.worker = new Worker;
-      std::thread(serve, kept.worker).detach();
+      // Kept only once its thread runs.
+      auto* worker = new Worker;
+      std::thread(serve, worker).detach();
+      kept.worker = worker;
     }
     Worker& worker = *kept.worker;
     const std::lock_guard<std::mutex> job_lock(worker.mutex);
