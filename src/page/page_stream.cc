@@ -431,8 +431,8 @@ struct Worker {
   bool retired = false;
 };
 
-// The kept thread, made when first needed; never freed, for a parse
-// thread may still ask for it as the program ends.
+// The kept thread, made when first needed. Never freed: threads left to
+// their parse may still be running as the program ends.
 struct KeptWorker {
   std::mutex mutex;
   Worker* worker = nullptr;
