@@ -5,9 +5,11 @@
 // same bytes, written without handing a node to libxml2. And the input
 // fed in pieces to start_page / feed_page / finish_page must read as the
 // whole input decoded and parsed at once: title, body HTML, visible count
-// and plain text, for a pair of selectors and a piece size its first two
-// bytes choose; the body handed over as soon as it is whole too, when it
-// is.
+// and plain text, for a pair of selectors, a piece size and a handler its
+// first two bytes choose. A handler gets the body as soon as it is whole,
+// its content freed as the parse went; one that keeps its text leaves the
+// visible count and plain text to the document, one that drops it (as
+// the tool does) leaves the title.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,32 +65,54 @@ Reading read_body(const page::HtmlDocument& doc, std::optional<std::string> titl
           page::first_visible_count(doc, body)};
 }
 
+// How the streamed parse is run: with a handler that keeps the body's
+// text in the document (its content freed as the parse goes), one that
+// drops it as the tool's does, or none (the body's tree kept whole).
+enum class Handler { KEEPS, DROPS, NONE };
+
 void compare_streamed(std::string_view page, unsigned choice, unsigned piece_choice) {
   const Selectors& s = SELECTORS[choice % std::size(SELECTORS)];
+  const Handler handler = choice / std::size(SELECTORS) % 3 == 0   ? Handler::NONE
+                          : choice / std::size(SELECTORS) % 3 == 1 ? Handler::DROPS
+                                                                   : Handler::KEEPS;
   const std::size_t piece = piece_choice < 200 ? 1 + piece_choice % 64 : page.size() + 1;
   const page::HtmlDocument doc = page::parse_html(page::decode_body(page, "text/html"));
   const Reading whole = read_body(doc, page::first_text(doc, s.title), s.body);
   std::optional<std::string> early;
-  page::PageParse parse = page::start_page(
-      "text/html", s.title, s.body, [&early](std::string html, std::size_t) {
-        early = std::move(html);
-        return true;
-      });
+  std::size_t early_visible = 0;
+  page::BodyHandler on_body;
+  if (handler != Handler::NONE) {
+    on_body = [&](std::string html, std::size_t visible) {
+      early = std::move(html);
+      early_visible = visible;
+      return handler == Handler::KEEPS;
+    };
+  }
+  page::PageParse parse = page::start_page("text/html", s.title, s.body, on_body);
   for (std::size_t at = 0; at < page.size(); at += piece) {
     page::feed_page(parse, page.substr(at, piece));
   }
   page::CapturedPage captured = page::finish_page(parse);
   Reading streamed = read_body(captured.doc, std::move(captured.title), s.body);
-  // The body handed over as soon as it was whole is that of the end (a
-  // parse stopped short, as by a NUL byte, may never close it).
-  if (early && early != streamed.html) streamed.html = "(handed over early: " + *early + ")";
+  // The body handed over is read from what was handed over; the document
+  // answers for the rest (a dropped body: the title alone).
+  if (early) {
+    streamed.html = std::move(early);
+    if (handler == Handler::DROPS) {
+      streamed.plain = whole.plain;
+      streamed.visible = early_visible;
+    } else if (early_visible != streamed.visible) {
+      streamed.html = "(handed over with visible count " + std::to_string(early_visible) + ")";
+    }
+  }
   if (streamed == whole) return;
   const auto shown = [](const std::optional<std::string>& t) { return t ? t->c_str() : "(none)"; };
   std::fprintf(stderr,
-               "selectors %s / %s, pieces of %zu\nstreamed: title %s\nhtml %s\nplain %s\n"
-               "whole:    title %s\nhtml %s\nplain %s\n",
-               s.title, s.body, piece, shown(streamed.title), shown(streamed.html),
-               shown(streamed.plain), shown(whole.title), shown(whole.html), shown(whole.plain));
+               "selectors %s / %s, pieces of %zu, handler %d\nstreamed: title %s\nhtml %s\n"
+               "plain %s\nwhole:    title %s\nhtml %s\nplain %s\n",
+               s.title, s.body, piece, static_cast<int>(handler), shown(streamed.title),
+               shown(streamed.html), shown(streamed.plain), shown(whole.title), shown(whole.html),
+               shown(whole.plain));
   std::abort();
 }
 

@@ -22,7 +22,9 @@ cmake --build "$BUILD" -j "$JOBS" --target convert_fuzz convert_vs_reference_fuz
 # repository are only read. convert_fuzz checks that nothing crashes or
 # throws; convert_vs_reference_fuzz that the Markdown equals the reference
 # converter's; html_serialise_fuzz that the HTML serialiser writes every
-# element as libxml2 does.
+# element as libxml2 does, and that the page parsed as it arrives reads as
+# the whole page (with the body kept whole, and handed over and freed as
+# the parse goes, kept as text or dropped as the tool drops it).
 for target in convert_fuzz convert_vs_reference_fuzz html_serialise_fuzz; do
   dict=convert.dict
   [[ $target == html_serialise_fuzz ]] && dict=html.dict

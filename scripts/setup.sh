@@ -20,11 +20,12 @@ RUN_PACKAGES=(
   xclip
 )
 # And what the tests need besides: GoogleTest, the loopback servers and
-# their certificates, a virtual display for the clipboard, the fuzzer's
-# clang, and the install check's Debian tools (lintian, hardening-check).
+# their certificates, the virtual X server each clipboard test starts for
+# itself, the fuzzer's clang, and the install check's Debian tools
+# (lintian, hardening-check).
 TEST_PACKAGES=(
   googletest libgtest-dev libpcre2-dev
-  python3 openssl xvfb xauth
+  python3 openssl xvfb
   clang libclang-rt-14-dev
   dpkg-dev file man-db lintian devscripts
 )
@@ -53,9 +54,10 @@ build_native() {
 
 run_tests() {
   echo "== tests (native)"
-  # The clipboard tests need an X display: give them a virtual one.
-  xvfb-run -a -s "-screen 0 640x480x24" \
-    ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
+  # No display is handed down: a test that uses the X clipboard starts an
+  # X server of its own (one shared by all would reset whenever its last
+  # client left, and drop the connections arriving meanwhile).
+  ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
 
   echo "== install, the library from other programs, the Debian package"
   bash "$ROOT/tests/install/check.sh" "$BUILD"
@@ -65,7 +67,6 @@ run_tests() {
     -DZEMBLO_SANITIZE=ON -DZEMBLO_BUILD_BENCH=OFF
   cmake --build "$BUILD-asan" -j "$JOBS"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    xvfb-run -a -s "-screen 0 640x480x24" \
     ctest --test-dir "$BUILD-asan" --output-on-failure -j "$JOBS"
 
   if [[ -x "$ROOT/scripts/fuzz.sh" || -f "$ROOT/scripts/fuzz.sh" ]]; then

@@ -4,8 +4,11 @@
 // it), and the capture's peak memory against the page's size, for an ordinary
 // article, a 10 MB page that is mostly not article, and a 60 MB flood of
 // five million elements. Each capture's peak is that of a process of its
-// own. Targets: last byte -> file <= 10 ms; peak <= 3x a realistic page,
-// <= 10x the flood. Prints figures, asserts nothing.
+// own, counted past the program that captures nothing; besides those, an
+// article that is itself a flood (five million empty paragraphs, a
+// million unclosed spans). Targets: last byte -> file <= 10 ms; peak <= 3x
+// a realistic page and the floods in the article, <= 10x the flood around
+// it. Prints figures, asserts nothing.
 //
 //   capture_cost_bench
 //   capture_cost_bench --capture URL FOLDER   (one capture; what it runs)
@@ -53,6 +56,8 @@ std::string url_of(const bench::LoopbackServer& server) {
 }
 
 // Each page is captured by a process of its own, started by the launcher.
+// The figure is the peak past that of the program that captures nothing
+// (its code, libraries and first heap), against the page.
 void peak_memory(const bench::PeakLauncher& launcher, const fs::path& folder) {
   struct Page {
     const char* name;
@@ -63,8 +68,15 @@ void peak_memory(const bench::PeakLauncher& launcher, const fs::path& folder) {
       {"article of 1 MB", bench::article_page(1 << 20)},
       {"10 MB page, article of 1 MB", bench::realistic_page(10 << 20, 1 << 20)},
       {"flood: 5 M \"<p id=a></p>\"", bench::flood_page(5'000'000)},
+      {"article of 5 M \"<p id=a></p>\"", bench::article_flood_page(5'000'000, "<p id=a></p>")},
+      {"article of 1 M \"<span>\" (unclosed)", bench::article_flood_page(1'000'000, "<span>")},
+      {"article of 1 M \"<span>x</span>\"",
+       bench::article_flood_page(1'000'000, "<span>x</span>")},
   };
-  std::printf("capture peak memory / page (targets: <= 3 realistic, <= 10 flood):\n");
+  const long idle = bench::peak_kb(launcher, {fs::read_symlink("/proc/self/exe").string(), "--idle"});
+  std::printf("capture peak memory past the idle program (%.1f MB) / page "
+              "(targets: <= 3 realistic and in the body, <= 10 flood):\n",
+              idle * 1024 / 1e6);
   for (const Page& page : pages) {
     const std::string response = bench::http_response(page.html);
     bench::LoopbackServer server;
@@ -77,8 +89,9 @@ void peak_memory(const bench::PeakLauncher& launcher, const fs::path& folder) {
       std::printf("  %-36s capture failed\n", page.name);
       continue;
     }
-    std::printf("  %-36s %7.1f MB  peak %7.1f MB  %6.2fx\n", page.name, page.html.size() / 1e6,
-                kb * 1024 / 1e6, kb * 1024.0 / page.html.size());
+    std::printf("  %-36s %7.1f MB  peak %7.1f MB, past idle %7.1f MB  %6.2fx\n", page.name,
+                page.html.size() / 1e6, kb * 1024 / 1e6, (kb - idle) * 1024 / 1e6,
+                (kb - idle) * 1024.0 / page.html.size());
   }
 }
 
@@ -115,6 +128,7 @@ void last_byte_to_file(const fs::path& folder, const char* name, const std::stri
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--capture") return capture_once(argv[2], argv[3]);
+  if (argc == 2 && std::string(argv[1]) == "--idle") return 0;
   // Before any page is built: see peak.h.
   const bench::PeakLauncher launcher = bench::start_peak_launcher();
   const fs::path folder =

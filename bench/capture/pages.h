@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,15 @@ inline std::string flood_page(std::size_t count) {
   return csdn_page(article_content(16 << 10), {}, flood);
 }
 
+// An article of `count` copies of `item` and nothing else: a flood
+// inside the body itself.
+inline std::string article_flood_page(std::size_t count, const std::string& item) {
+  std::string flood;
+  flood.reserve(count * item.size());
+  for (std::size_t i = 0; i < count; ++i) flood += item;
+  return csdn_page(flood);
+}
+
 // What a large article page carries besides its article: inline scripts
 // and styles, navigation, a long comment thread, recommended articles, a
 // sidebar, a data blob. About `size` bytes with an article of `article`.
@@ -132,8 +142,18 @@ struct LoopbackServer {
   std::size_t bytes_per_second = 0;
   std::atomic<bool> stop{false};
   std::atomic<Clock::rep> last_byte{0};
+  // The processor time the server's thread has taken so far, in ns: a
+  // benchmark timing its whole process takes it off.
+  std::atomic<long long> cpu_ns{0};
+  std::atomic<int> answered{0};  // connections served, cpu_ns counted
   std::thread thread;
 };
+
+inline long long thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
 
 inline bool send_all(int conn, const char* data, std::size_t size) {
   for (std::size_t sent = 0; sent < size;) {
@@ -169,6 +189,8 @@ inline void serve(LoopbackServer& server, const std::string& response) {
     if (conn < 0) continue;
     answer(server, conn, response);
     close(conn);
+    server.cpu_ns = thread_cpu_ns();
+    ++server.answered;
   }
 }
 

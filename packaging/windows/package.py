@@ -39,7 +39,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 
-PROGRAMS = ("src/zemblo/zemblo.exe", "src/quenlo/quenlo.exe")
+PROGRAMS = ("src/zemblo/zemblo.exe", "src/quenlo_cli/quenlo.exe")
 USAGE = "使用说明.txt"
 
 # What the static link puts into the programs (checked against the

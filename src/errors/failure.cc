@@ -1,5 +1,6 @@
 // The one table of failure texts: each kind's Chinese text, written here
-// only. "{}" is a blank, filled with the details in order.
+// only, with the words and units that fill their blanks. "{}" is a blank,
+// filled with the details in order.
 
 #include "errors/failure.h"
 
@@ -78,6 +79,7 @@ constexpr FailureText TEXTS[] = {
     {Failure::INPUT_OVER_LIMIT, "“{}”超过 {}，已拒绝"},
     {Failure::READ_FAILED, "无法读取“{}”：{}"},
     {Failure::TARGET_READ_ONLY, "文件“{}”是只读的"},
+    {Failure::TARGET_NOT_REGULAR, "“{}”不是普通文件，没有写入"},
     {Failure::FILE_NAME_TOO_LONG, "文件名“{}”过长，无法保存"},
     {Failure::NO_NAME_TAKEN, "文件名“{}”过长：文件系统连一个字的文件名也不接受"},
     {Failure::WRITE_FAILED, "无法写入文件“{}”：{}"},
@@ -156,11 +158,15 @@ Error failure_error(Failure kind, std::initializer_list<std::string_view> detail
 }
 
 std::string one_line(std::string_view text, std::size_t limit) {
-  std::string line;
-  line.reserve(text.size());
-  for (char c : text) {
-    line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
+  // Line breaks and tabs are the blanks they stand for; any other control
+  // is shown, not sent to the terminal to act on.
+  std::string flat(text);
+  for (std::size_t i = 0; i < flat.size(); ++i) {
+    const bool breaks =
+        flat[i] == '\n' || (flat[i] == '\r' && i + 1 < flat.size() && flat[i + 1] == '\n');
+    if (breaks || flat[i] == '\t') flat[i] = ' ';
   }
+  std::string line = utf8::shown_controls(flat);
   if (line.size() > limit) {
     std::size_t cut = limit;
     while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
@@ -170,17 +176,63 @@ std::string one_line(std::string_view text, std::size_t limit) {
   return utf8::valid(line);
 }
 
-std::string amount(std::size_t bytes) {
-  constexpr std::size_t MIB = std::size_t{1} << 20;
-  constexpr std::size_t GIB = std::size_t{1} << 30;
-  if (bytes >= GIB && bytes % GIB == 0) return std::to_string(bytes / GIB) + " GiB";
-  if (bytes >= MIB && bytes % MIB == 0) return std::to_string(bytes / MIB) + " MiB";
-  return std::to_string(bytes) + " 字节";
+namespace {
+
+struct Unit {
+  std::size_t size;
+  std::string_view name;
+};
+
+constexpr Unit KIB{std::size_t{1} << 10, "KiB"};
+constexpr Unit MIB{std::size_t{1} << 20, "MiB"};
+constexpr Unit GIB{std::size_t{1} << 30, "GiB"};
+constexpr std::string_view BYTES = "字节";
+constexpr long MS_PER_SECOND = 1000;
+constexpr std::string_view SECONDS = "秒";
+constexpr std::string_view MILLISECONDS = "毫秒";
+
+// Largest first. Limits are set in whole MiB or GiB; any other reads in
+// bytes, as it was set. A count going up stays in MiB past a GiB, so that
+// its tenths still move.
+constexpr Unit EXACT_UNITS[] = {GIB, MIB};
+constexpr Unit ROUGH_UNITS[] = {MIB, KIB};
+
+std::string with_unit(std::string number, std::string_view unit) {
+  number += ' ';
+  number += unit;
+  return number;
 }
 
-std::string duration(long ms) {
-  if (ms >= 1000 && ms % 1000 == 0) return std::to_string(ms / 1000) + " 秒";
-  return std::to_string(ms) + " 毫秒";
+}  // namespace
+
+std::string amount(std::size_t bytes, Precision precision) {
+  if (precision == Precision::EXACT) {
+    for (const Unit& unit : EXACT_UNITS) {
+      if (bytes >= unit.size && bytes % unit.size == 0) {
+        return with_unit(std::to_string(bytes / unit.size), unit.name);
+      }
+    }
+  } else {
+    for (const Unit& unit : ROUGH_UNITS) {
+      if (bytes >= unit.size) {
+        const std::size_t tenths = bytes * 10 / unit.size;
+        return with_unit(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10),
+                         unit.name);
+      }
+    }
+  }
+  return with_unit(std::to_string(bytes), BYTES);
 }
+
+std::string duration(long ms, Precision precision) {
+  if (precision == Precision::ROUGH || (ms >= MS_PER_SECOND && ms % MS_PER_SECOND == 0)) {
+    return with_unit(std::to_string(ms / MS_PER_SECOND), SECONDS);
+  }
+  return with_unit(std::to_string(ms), MILLISECONDS);
+}
+
+const std::string_view STANDARD_INPUT = "标准输入";
+const std::string_view STANDARD_OUTPUT = "标准输出";
+const std::string_view LIST_SEPARATOR = "、";
 
 }  // namespace errors

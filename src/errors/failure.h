@@ -53,23 +53,43 @@ Error failure_error(Failure kind, std::initializer_list<std::string_view> detail
                     int code = 0);
 
 // `text` as it may stand in a one-line message (an address from the
-// clipboard can hold line breaks and be long): control characters become
-// blanks, ill-formed UTF-8 becomes U+FFFD, and past `limit` bytes it is
-// cut at a character boundary and "…" added.
+// clipboard can hold line breaks and be long): line breaks and tabs
+// become blanks, other controls are shown as utf8::shown_controls shows
+// them, ill-formed UTF-8 becomes U+FFFD, and past `limit` bytes it is cut
+// at a character boundary and "…" added.
 //
 //   one_line("a\nb") == "a b"
+//   one_line("a\x1b[2Jb") == "a\\x1b[2Jb"
 //   one_line(300 × "a") == 200 × "a" + "…"
 inline constexpr std::size_t DETAIL_LIMIT = 200;
 std::string one_line(std::string_view text, std::size_t limit = DETAIL_LIMIT);
 
-// Numbers in failure texts, so that a size or a time reads the same in
-// every message.
+// Sizes and times as the programs write them, so that one reads the same
+// in every message and on the download line. A limit is written EXACT, as
+// it was set: in the largest unit it is a whole number of. A count going
+// up is written ROUGH, cut to what shows it move: a tenth of a KiB or MiB,
+// whole seconds.
 //
 //   amount(64 << 20) == "64 MiB"     amount(10) == "10 字节"
-//   amount(1 << 30)  == "1 GiB"
+//   amount(1 << 30)  == "1 GiB"      amount(1536) == "1536 字节"
+//   amount(36045, Precision::ROUGH) == "35.2 KiB"
+//   amount(900, Precision::ROUGH)   == "900 字节"
 //   duration(30000)  == "30 秒"      duration(500) == "500 毫秒"
-std::string amount(std::size_t bytes);
-std::string duration(long ms);
+//   duration(6400, Precision::ROUGH) == "6 秒"
+enum class Precision { EXACT, ROUGH };
+std::string amount(std::size_t bytes, Precision precision = Precision::EXACT);
+std::string duration(long ms, Precision precision = Precision::EXACT);
+
+// Words that fill the blanks of failure texts: the names of the standard
+// streams where a text names a file, and the mark between the names of a
+// list.
+//
+//   failure_text(Failure::READ_FAILED, {STANDARD_INPUT, "…"})
+//       == "无法读取“标准输入”：…"
+//   "xclip" + std::string(LIST_SEPARATOR) + "xsel" == "xclip、xsel"
+extern const std::string_view STANDARD_INPUT;
+extern const std::string_view STANDARD_OUTPUT;
+extern const std::string_view LIST_SEPARATOR;
 
 }  // namespace errors
 

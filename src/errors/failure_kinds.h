@@ -70,6 +70,7 @@ enum class Failure {
   READ_FAILED,                 // name, cause
   // Saving the file
   TARGET_READ_ONLY,            // name
+  TARGET_NOT_REGULAR,          // name: a FIFO, a device, a socket
   FILE_NAME_TOO_LONG,          // name
   NO_NAME_TAKEN,               // name
   WRITE_FAILED,                // name, cause

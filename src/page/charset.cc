@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "page/charset.h"
 #include "utf8/utf8.h"
@@ -14,52 +15,52 @@ namespace {
 // further down comes too late to have been written for them.
 constexpr std::size_t META_SCAN_BYTES = 4096;
 
-// Every decoding the tool knows, with the name iconv takes for it, its
-// Windows code page, and the labels pages and servers write for it. Both
-// platforms read their names from here, so a label decodes the same way on
-// each. GB2312 and GBK labels take GB18030's decoder, a superset, because
-// real "gb2312" pages carry GBK characters; Latin-1 and ASCII labels mean
-// windows-1252, as in browsers. Each code page is the superset Windows and
-// browsers use for that label (Big5 as cp950, Shift_JIS as cp932, EUC-KR as
-// cp949).
+// Every decoding a page is read in, with the name iconv takes for it and the
+// labels pages and servers write for it. A label decodes the same way on
+// each platform: POSIX decodes with iconv by this name, Windows with tables
+// read from iconv by this name at build time (scripts/charset_tables.py
+// reads the names from here). GB2312 and GBK labels take GB18030's decoder,
+// a superset, because real "gb2312" pages carry GBK characters; Latin-1 and
+// ASCII labels mean windows-1252, as in browsers. Big5, Shift_JIS and EUC-KR
+// labels take the supersets Windows and browsers use (CP950, CP932, CP949).
 struct CharsetRow {
   Charset charset;
   std::string_view labels;  // separated by one blank
 };
 constexpr CharsetRow CHARSETS[] = {
-    {{"UTF-8", 65001}, "utf-8 utf8 unicode-1-1-utf-8"},  // first: decode_body tests it
-    {{"GB18030", 54936},
+    {{"UTF-8"}, "utf-8 utf8 unicode-1-1-utf-8"},  // first: decode_body tests it
+    {{"GB18030"},
      "gb18030 gbk gb2312 x-gbk gb_2312 gb_2312-80 csgb2312 chinese iso-ir-58 "
      "cp936 ms936 windows-936 euc-cn"},
-    {{"CP950", 950}, "big5 big5-hkscs cn-big5 csbig5 x-x-big5 cp950"},
-    {{"CP932", 932},
+    {{"CP950"}, "big5 big5-hkscs cn-big5 csbig5 x-x-big5 cp950"},
+    {{"CP932"},
      "shift_jis shift-jis sjis x-sjis ms_kanji csshiftjis windows-31j cp932"},
-    {{"EUC-JP", 20932}, "euc-jp cseucpkdfmtjapanese x-euc-jp"},
-    {{"CP949", 949},
+    {{"EUC-JP"}, "euc-jp cseucpkdfmtjapanese x-euc-jp"},
+    {{"CP949"},
      "euc-kr cseuckr ks_c_5601-1987 ks_c_5601-1989 korean windows-949 cp949"},
-    {{"WINDOWS-1252", 1252},
+    {{"WINDOWS-1252"},
      "windows-1252 cp1252 iso-8859-1 iso8859-1 latin1 l1 us-ascii ascii"},
-    {{"WINDOWS-1250", 1250}, "windows-1250 cp1250"},
-    {{"WINDOWS-1251", 1251}, "windows-1251 cp1251"},
-    {{"WINDOWS-1253", 1253}, "windows-1253 cp1253"},
-    {{"WINDOWS-1254", 1254}, "windows-1254 cp1254"},
-    {{"WINDOWS-1255", 1255}, "windows-1255 cp1255"},
-    {{"WINDOWS-1256", 1256}, "windows-1256 cp1256"},
-    {{"WINDOWS-1257", 1257}, "windows-1257 cp1257"},
-    {{"WINDOWS-1258", 1258}, "windows-1258 cp1258"},
-    {{"CP874", 874}, "windows-874 tis-620 cp874"},
-    {{"ISO-8859-2", 28592}, "iso-8859-2 iso8859-2 latin2"},
-    {{"ISO-8859-3", 28593}, "iso-8859-3 iso8859-3 latin3"},
-    {{"ISO-8859-4", 28594}, "iso-8859-4 iso8859-4 latin4"},
-    {{"ISO-8859-5", 28595}, "iso-8859-5 iso8859-5 cyrillic"},
-    {{"ISO-8859-6", 28596}, "iso-8859-6 iso8859-6 arabic"},
-    {{"ISO-8859-7", 28597}, "iso-8859-7 iso8859-7 greek"},
-    {{"ISO-8859-8", 28598}, "iso-8859-8 iso8859-8 hebrew"},
-    {{"ISO-8859-9", 28599}, "iso-8859-9 iso8859-9 latin5"},
-    {{"ISO-8859-13", 28603}, "iso-8859-13 iso8859-13"},
-    {{"ISO-8859-15", 28605}, "iso-8859-15 iso8859-15 latin-9"},
-    {{"KOI8-R", 20866}, "koi8-r koi8 cskoi8r"},
-    {{"KOI8-U", 21866}, "koi8-u"},
+    {{"WINDOWS-1250"}, "windows-1250 cp1250"},
+    {{"WINDOWS-1251"}, "windows-1251 cp1251"},
+    {{"WINDOWS-1253"}, "windows-1253 cp1253"},
+    {{"WINDOWS-1254"}, "windows-1254 cp1254"},
+    {{"WINDOWS-1255"}, "windows-1255 cp1255"},
+    {{"WINDOWS-1256"}, "windows-1256 cp1256"},
+    {{"WINDOWS-1257"}, "windows-1257 cp1257"},
+    {{"WINDOWS-1258"}, "windows-1258 cp1258"},
+    {{"CP874"}, "windows-874 tis-620 cp874"},
+    {{"ISO-8859-2"}, "iso-8859-2 iso8859-2 latin2"},
+    {{"ISO-8859-3"}, "iso-8859-3 iso8859-3 latin3"},
+    {{"ISO-8859-4"}, "iso-8859-4 iso8859-4 latin4"},
+    {{"ISO-8859-5"}, "iso-8859-5 iso8859-5 cyrillic"},
+    {{"ISO-8859-6"}, "iso-8859-6 iso8859-6 arabic"},
+    {{"ISO-8859-7"}, "iso-8859-7 iso8859-7 greek"},
+    {{"ISO-8859-8"}, "iso-8859-8 iso8859-8 hebrew"},
+    {{"ISO-8859-9"}, "iso-8859-9 iso8859-9 latin5"},
+    {{"ISO-8859-13"}, "iso-8859-13 iso8859-13"},
+    {{"ISO-8859-15"}, "iso-8859-15 iso8859-15 latin-9"},
+    {{"KOI8-R"}, "koi8-r koi8 cskoi8r"},
+    {{"KOI8-U"}, "koi8-u"},
 };
 
 char lower(char c) {
@@ -156,6 +157,12 @@ std::optional<std::string_view> attribute(std::string_view tag,
 }  // namespace
 
 
+std::vector<Charset> known_charsets() {
+  std::vector<Charset> charsets;
+  for (const CharsetRow& row : CHARSETS) charsets.push_back(row.charset);
+  return charsets;
+}
+
 std::optional<Charset> find_charset(std::string_view label) {
   std::string name;
   for (char c : trim(label)) name += lower(c);
@@ -246,7 +253,7 @@ std::string decoded(std::string_view body, std::string_view content_type) {
   std::optional<Charset> charset = is_charset_name(header)
                                        ? find_charset(header)
                                        : find_charset(charset_of_meta(body));
-  if (!charset || charset->code_page == CHARSETS[0].charset.code_page) {
+  if (!charset || charset->name == CHARSETS[0].charset.name) {
     return utf8::valid(body);
   }
   std::optional<std::string> text = charset_to_utf8(body, *charset);
@@ -292,7 +299,7 @@ bool decide(BodyDecoder& d, bool at_end) {
   }
   // A charset the system cannot decode falls back to UTF-8, as a whole
   // body does; the answer does not depend on the bytes.
-  if (d.charset && (d.charset->code_page == CHARSETS[0].charset.code_page ||
+  if (d.charset && (d.charset->name == CHARSETS[0].charset.name ||
                     !charset_to_utf8({}, *d.charset))) {
     d.charset.reset();
   }

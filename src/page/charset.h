@@ -1,7 +1,8 @@
 // A page's bytes as UTF-8: the charset it is in, from its header or its
 // own declaration, and the decoding. The table of charsets is shared;
-// the decoding is iconv on POSIX (charset_posix.cc) and the code pages of
-// Windows (charset_windows.cc).
+// the decoding is iconv on POSIX (charset_posix.cc) and, on Windows, tables
+// read from iconv when the program is built (charset_windows.cc), so a page
+// gives the same text on both.
 //
 //   decode_body("\xc4\xe3\xba\xc3", "text/html; charset=gbk") == "你好"
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace page {
 
@@ -31,26 +33,30 @@ std::string charset_of_content_type(std::string_view content_type);
 // when none.
 std::string charset_of_meta(std::string_view body);
 
-// One decoding: the name iconv knows it by, and its Windows code page.
+// One decoding: the name iconv knows it by.
 struct Charset {
   std::string_view name;
-  unsigned code_page;
 };
+
+// Every decoding of the table, UTF-8 first.
+std::vector<Charset> known_charsets();
 
 // The decoding a charset label names, from the one table both platforms
 // use; any letter case, blanks around ignored; nullopt for a label the
-// tool does not know. GB2312, GBK and their kin name GB18030; Latin-1 and
+// table does not hold. GB2312, GBK and their kin name GB18030; Latin-1 and
 // ASCII name windows-1252; Big5, Shift_JIS and EUC-KR name the Windows
 // supersets (cp950, cp932, cp949).
 //
 //   find_charset(" GBK ")->name == "GB18030"
-//   find_charset("gb2312")->code_page == 54936
+//   find_charset("big5")->name == "CP950"
 //   find_charset("x-unknown") == std::nullopt
 std::optional<Charset> find_charset(std::string_view label);
 
-// Per-OS conversion of `bytes` in `charset` to UTF-8 (iconv by name on
-// POSIX, MultiByteToWideChar by code page on Windows). Returns nullopt when
-// the system cannot decode it. Bytes that form no character become U+FFFD.
+// Per-OS conversion of `bytes` in `charset` to UTF-8, the same on each: at
+// each byte the character iconv reads there, else one U+FFFD and on from
+// the next byte. Returns nullopt when the system cannot decode it.
+//
+//   charset_to_utf8("\xc4\xe3\x81<", {"GB18030"}) == "你\uFFFD<"
 std::optional<std::string> charset_to_utf8(std::string_view bytes,
                                            const Charset& charset);
 

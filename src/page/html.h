@@ -1,7 +1,7 @@
-// The page as a tree: libxml2's HTML parser, simple CSS selectors
-// over it, and the selected element as HTML text (the text a reader sees
-// in it is plain_text.h's). libxml2's types stay behind this header: the document is an
-// opaque pointer to whoever includes it.
+// The page as a tree: libxml2's HTML parser, simple CSS selectors over
+// it, and the selected element as HTML text (the text a reader sees in it
+// is plain_text.h's). libxml2's types stay behind this header: the
+// document is an opaque pointer to whoever includes it.
 //
 //   page::HtmlDocument doc = page::parse_html("<h1 class=t>标题</h1>");
 //   page::first_text(doc, ".t") == "标题"
@@ -29,9 +29,9 @@ using HtmlDocument = std::unique_ptr<_xmlDoc, HtmlDocFree>;
 // Error (PAGE_TOO_LARGE, "网页过大，无法解析") when memory runs out.
 HtmlDocument parse_html(std::string_view utf8);
 
-// The selectors are of the forms the capture's sites use: type, ".class"
-// (one whitespace-separated word of @class, case-sensitive), "#id" and
-// the child combinator ">"; any other form throws std::invalid_argument.
+// The selectors take these forms: type, ".class" (one whitespace-separated
+// word of @class, case-sensitive), "#id" and the child combinator ">";
+// any other form throws std::invalid_argument.
 // An element is selected as the XPath form of the selector would select
 // it, save that a form feed separates class words, as HTML has it.
 

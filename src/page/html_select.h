@@ -26,8 +26,8 @@ struct Compound {
 // Compounds from left to right, each the parent of the next (">").
 using Selector = std::vector<Compound>;
 
-// A selector of the forms html.h names, without
-// "::text"; throws std::invalid_argument for any other form.
+// A selector of the forms html.h names, without "::text"; throws
+// std::invalid_argument for any other form.
 Selector parse_selector(std::string_view css);
 
 // Whether `element` is one `selector` selects: it matches the last

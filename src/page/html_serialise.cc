@@ -96,6 +96,8 @@ struct NameTable {
   std::array<std::uint64_t, SIZE> keys{};
   std::array<const xmlChar*, SIZE> names{};  // null: a free slot
   std::array<bool, SIZE> long_names{};
+  // A long name's own copy: a writer may outlive the nodes it has seen.
+  std::array<std::string, SIZE> long_texts{};
   std::array<Value, SIZE> values{};
 };
 
@@ -113,11 +115,12 @@ Value find(NameTable<Value>& table, const xmlChar* name, LookUp look_up) {
       table.keys[at] = key;
       table.names[at] = name;
       table.long_names[at] = long_name;
+      if (long_name) table.long_texts[at] = text_of(name);
       table.values[at] = look_up(name);
       return table.values[at];
     }
     if (table.keys[at] == key && table.long_names[at] == long_name &&
-        (!long_name || std::strcmp(text_of(table.names[at]), text_of(name)) == 0)) {
+        (!long_name || table.long_texts[at] == text_of(name))) {
       return table.values[at];
     }
   }
@@ -467,6 +470,49 @@ void append_tree(Writer& w, xmlNodePtr root) {
 }
 
 }  // namespace
+
+struct HtmlWriter {
+  Writer writer;
+};
+
+void HtmlWriterFree::operator()(HtmlWriter* writer) const { delete writer; }
+
+HtmlWriterPtr start_html(const _xmlDoc* doc, std::string& out) {
+  return HtmlWriterPtr(new HtmlWriter{Writer{doc, out, {}, {}, {}, {}}});
+}
+
+void write_node(HtmlWriter& writer, _xmlNode* node) {
+  Writer& w = writer.writer;
+  // The parent noted last may have been freed, its address taken anew.
+  w.raw_text_parent = nullptr;
+  if (w.doc == nullptr || w.doc->type != XML_HTML_DOCUMENT_NODE) {
+    append_by_libxml(w, node);
+  } else {
+    append_tree(w, node);
+  }
+}
+
+bool write_start_tag(HtmlWriter& writer, _xmlNode* element) {
+  Writer& w = writer.writer;
+  if (w.doc == nullptr || w.doc->type != XML_HTML_DOCUMENT_NODE ||
+      element->type != XML_ELEMENT_NODE || !is_plain(element)) {
+    return false;
+  }
+  const ElementName name = element_name(w, element->name);
+  // A void element's children are never written: no piece to add.
+  if (name.info != nullptr && name.info->empty) return false;
+  w.out += '<';
+  w.out += text_of(element->name);
+  for (const xmlAttr* a = element->properties; a != nullptr; a = a->next) {
+    append_attribute(w, a);
+  }
+  w.out += '>';
+  return true;
+}
+
+void write_end_tag(HtmlWriter& writer, const _xmlNode* element) {
+  append_end_tag(writer.writer, element);
+}
 
 std::size_t append_html(const _xmlDoc* doc, _xmlNode* node, std::string& out) {
   if (node == nullptr) return 0;

@@ -5,10 +5,15 @@
 //   page::HttpResponse r = page::http_get(url, USER_AGENT);
 //   if (r.status == 200) use(r.body, r.content_type);
 //
-// Connections are kept for the run: the second page of a site comes over
-// the connection of the first, without a new TCP or TLS set-up. A kept
-// connection the server has closed is replaced by a new one unseen,
-// retried once when nothing of the answer came.
+// Connections are kept for the run (libcurl): the second page of a site
+// comes over the connection of the first, without a new TCP or TLS
+// set-up. A response only ever answers the request just sent: a kept
+// connection on which anything came while it was idle (an answer nobody
+// asked for, the "408" some servers send before they close one) or that
+// the server has closed is not used again; the request goes on a new one
+// unseen, and is retried once there when the server closed the kept one
+// on reading it. WinHTTP, which does not tell what came on an idle
+// connection, keeps none.
 //
 //   options.on_body = [&](const HttpResponse& head, std::string_view piece) {
 //     file.write(piece);  // head.status, head.content_type already known

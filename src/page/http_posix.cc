@@ -20,6 +20,7 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +42,9 @@ using Clock = std::chrono::steady_clock;
 struct Transfer {
   HttpResponse response;
   const std::vector<curl_socket_t>* sockets = nullptr;  // the handle's, open
+  curl_socket_t socket = CURL_SOCKET_BAD;  // the request's own, once it has one
+  std::vector<curl_socket_t> kept_before;  // the handle's, when it started
+  bool reused = false;  // `socket` was kept from an earlier request
   std::size_t max_body = 0;
   std::size_t received = 0;  // body bytes, kept or handed over
   bool too_big = false;
@@ -81,6 +85,15 @@ void learn_head(Transfer& transfer) {
   transfer.head_known = true;
 }
 
+// Whether the answer is a "408 Request Timeout" on a kept connection:
+// the server gave up on the connection as the request went out, and the
+// answer is to no request of this transfer.
+bool timed_out_kept(const Transfer& transfer) {
+  long status = 0;
+  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+  return transfer.reused && status == 408;
+}
+
 // Keeps the body, or hands it to the caller's on_body. No exception may
 // cross curl's C frames: each is noted, and anything short of n makes
 // curl stop with a write error.
@@ -88,6 +101,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count,
                      void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t n = size * count;
+  if (timed_out_kept(*transfer)) return n;  // no page's body: not handed on
   if (n > transfer->max_body - transfer->received) {
     transfer->too_big = true;
     return 0;
@@ -143,7 +157,7 @@ void note_header(Transfer& transfer, std::string_view line) {
 bool tell_head(Transfer& transfer) {
   const long status = transfer.header_status;
   if (transfer.on_head == nullptr || !*transfer.on_head || transfer.head_told || status < 200 ||
-      (status >= 300 && status < 400 && transfer.header_location)) {
+      (status >= 300 && status < 400 && transfer.header_location) || timed_out_kept(transfer)) {
     return true;
   }
   transfer.head_told = true;
@@ -196,7 +210,8 @@ void report(Transfer& transfer, bool done = false) {
 }
 
 // The sockets curl opens, kept so that the idle rule can ask the system
-// when a byte last came. Opened as curl would. A connection keeps the
+// when a byte last came, and a kept connection can be looked at before
+// it is used again. Opened as curl would. A connection keeps the
 // close callback and its data it was opened with, and is closed in a
 // later request or when the handle is cleaned up: the list lives with
 // the handle.
@@ -214,24 +229,59 @@ int on_close_socket(void* user, curl_socket_t s) {
   return close(s);
 }
 
-// How long ago a connection of the handle last received a byte, where
-// the system tells (Linux); nullopt elsewhere. Idle kept connections
-// count for little: the least time wins.
-std::optional<std::chrono::milliseconds> since_last_byte(const Transfer& transfer) {
-  std::optional<std::chrono::milliseconds> least;
-#if defined(__linux__)
-  for (const curl_socket_t s : *transfer.sockets) {
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
-        size < offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv) {
-      continue;
-    }
-    const std::chrono::milliseconds since(info.tcpi_last_data_recv);
-    if (!least || since < *least) least = since;
+// The port of a socket's own end, or of its peer's; -1 when unknown.
+int port_of(curl_socket_t s, bool peer) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  auto* any = reinterpret_cast<sockaddr*>(&address);
+  if ((peer ? getpeername(s, any, &size) : getsockname(s, any, &size)) != 0) return -1;
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(any)->sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(any)->sin6_port);
+  return -1;
+}
+
+// Called when a request has its connection, new or kept, before it is
+// sent, for each redirect too: notes which of the handle's sockets that
+// is, so that only its bytes count for the idle rule. A kept connection
+// to another site may receive while this one has stalled.
+int on_connection(void* user, char*, char*, int primary_port, int local_port) {
+  auto* transfer = static_cast<Transfer*>(user);
+  transfer->socket = CURL_SOCKET_BAD;
+  for (const curl_socket_t s : *transfer->sockets) {
+    if (port_of(s, false) == local_port && port_of(s, true) == primary_port) transfer->socket = s;
   }
+  const std::vector<curl_socket_t>& before = transfer->kept_before;
+  transfer->reused = transfer->socket != CURL_SOCKET_BAD &&
+                     std::find(before.begin(), before.end(), transfer->socket) != before.end();
+  return CURL_PREREQFUNC_OK;
+}
+
+// How long ago the request's connection last received a byte, where the
+// system tells (Linux); nullopt elsewhere, and before it has one.
+std::optional<std::chrono::milliseconds> since_last_byte(const Transfer& transfer) {
+#if defined(__linux__)
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (transfer.socket != CURL_SOCKET_BAD &&
+      getsockopt(transfer.socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+      size >= offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv) {
+    return std::chrono::milliseconds(info.tcpi_last_data_recv);
+  }
+#else
+  static_cast<void>(transfer);
 #endif
-  return least;
+  return std::nullopt;
+}
+
+// Whether an idle kept connection may carry the next request: nothing
+// has come on it since its last answer, and the server has not closed it
+// (its end of stream would be readable too). A byte waiting is an answer
+// nobody asked for, a stray one or the "408 Request Timeout" some servers
+// send before they drop an idle connection; curl 7.88 takes such a
+// connection for alive and would hand that answer to the next request.
+bool fit_for_reuse(curl_socket_t s) {
+  pollfd waiting{s, POLLIN, 0};
+  return poll(&waiting, 1, 0) == 0;
 }
 
 // curl's own low-speed limit counts in whole seconds; this one takes the
@@ -604,7 +654,10 @@ std::string settings_of(const HttpOptions& options) {
 // and reset to curl's defaults (its connections and caches stay).
 void prepare(KeptHandle& kept, const std::string& user_agent, const HttpOptions& options) {
   std::string settings = settings_of(options);
-  if (kept.curl != nullptr && kept.made_for != settings) kept.drop();
+  // curl names no connection to close, so an unfit one goes with all the
+  // handle keeps: a new connection costs less than the wrong article.
+  const bool fit = std::all_of(kept.sockets.begin(), kept.sockets.end(), fit_for_reuse);
+  if (kept.curl != nullptr && (kept.made_for != settings || !fit)) kept.drop();
   if (kept.curl == nullptr) {
     kept.curl = curl_easy_init();
     if (kept.curl == nullptr) throw std::bad_alloc();
@@ -655,6 +708,8 @@ void set_options(KeptHandle& kept, const std::string& url, const HttpOptions& op
   check(curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &kept.sockets));
   check(curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket));
   check(curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &kept.sockets));
+  check(curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, on_connection));
+  check(curl_easy_setopt(c, CURLOPT_PREREQDATA, &transfer));
   check(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, kept.error));
   // No signals: the tool's own handlers stay undisturbed.
   check(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
@@ -672,6 +727,23 @@ class InUse {
  private:
   KeptHandle& kept_;
 };
+
+// One try of the request over the handle's connections, into `transfer`.
+CURLcode perform(KeptHandle& kept, const std::string& url, const HttpOptions& options,
+                 Transfer& transfer) {
+  transfer.sockets = &kept.sockets;
+  transfer.kept_before = kept.sockets;
+  transfer.max_body = options.max_body;
+  transfer.idle_timeout_ms = options.idle_timeout_ms;
+  transfer.start = Clock::now();
+  transfer.last_progress = transfer.start;
+  transfer.curl = kept.curl;
+  transfer.on_progress = &options.on_progress;
+  transfer.on_body = &options.on_body;
+  transfer.on_head = &options.on_head;
+  set_options(kept, url, options, transfer);
+  return curl_easy_perform(kept.curl);
+}
 
 }  // namespace
 
@@ -692,28 +764,22 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
   const InUse in_use(kept);
   prepare(kept, user_agent, options);
 
-  Transfer transfer;
-  transfer.sockets = &kept.sockets;
-  transfer.max_body = options.max_body;
-  transfer.idle_timeout_ms = options.idle_timeout_ms;
-  transfer.start = Clock::now();
-  transfer.last_progress = transfer.start;
-  transfer.curl = kept.curl;
-  transfer.on_progress = &options.on_progress;
-  transfer.on_body = &options.on_body;
-  transfer.on_head = &options.on_head;
-  set_options(kept, url, options, transfer);
+  // A kept connection the server has closed meanwhile, or sent anything
+  // on, was dropped by prepare(); one the server closes on reading the
+  // request, before a byte of the answer, is retried once on a new
+  // connection by curl; one it answers with a 408, here.
+  std::optional<Transfer> transfer;
+  CURLcode code = perform(kept, url, options, transfer.emplace());
+  if (code == CURLE_OK && timed_out_kept(*transfer)) {
+    kept.drop();
+    prepare(kept, user_agent, options);
+    code = perform(kept, url, options, transfer.emplace());
+  }
+  if (code != CURLE_OK) fail(code, kept.curl, *transfer, kept.error, url, options);
+  report(*transfer, true);
 
-  // A kept connection the server has closed meanwhile is noticed before
-  // it is used; one the server closes on reading the request, before a
-  // byte of the answer, is retried once on a new connection. Both by curl.
-  CURL* c = kept.curl;
-  CURLcode code = curl_easy_perform(c);
-  if (code != CURLE_OK) fail(code, c, transfer, kept.error, url, options);
-  report(transfer, true);
-
-  learn_head(transfer);
-  return std::move(transfer.response);
+  learn_head(*transfer);
+  return std::move(transfer->response);
 }
 
 }  // namespace page

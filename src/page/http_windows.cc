@@ -343,12 +343,10 @@ Handle open_session(const std::wstring& agent) {
   return Handle(session);
 }
 
-// The session of the run: WinHTTP keeps a session's connections open
-// and hands them to its later requests, so a site's second page comes
-// over the connection of its first. WinHttpOpen's agent is sent as the
-// User-Agent header, so another agent takes a session of its own. Never
-// closed: a request thread given up on may still use it, and the end of
-// the process closes its connections.
+// The session of the run. WinHttpOpen's agent is sent as the User-Agent
+// header, so another agent takes a session of its own. Never closed: a
+// request thread given up on may still use it, and the end of the
+// process closes its connections.
 std::shared_ptr<void> session_for(const std::wstring& agent) {
   struct Kept {
     std::mutex mutex;
@@ -414,7 +412,15 @@ std::optional<Exchange> send_once(HINTERNET session, const Target& target,
   HINTERNET request = exchange.request.get();
   if (!request) fail(GetLastError(), Stage::CONNECT, 0, target, options);
 
-  set_number(request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS);
+  // No connection is kept for a later request. WinHTTP would hand an idle
+  // one on without looking at it, and nothing tells whether the server
+  // sent on it meanwhile (an answer nobody asked for, or "408 Request
+  // Timeout" before it drops the connection), which the next request
+  // would take for its own answer: a new connection costs a round trip,
+  // the wrong article more. (A session per download would not do: wine
+  // keeps idle connections for the whole process, not per session.)
+  set_number(request, WINHTTP_OPTION_DISABLE_FEATURE,
+             WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE);
   set_number(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, MAX_RESPONSE_HEADER);
   Notes notes;
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&notes);

@@ -24,7 +24,13 @@
 // that the parser never looks at a tree other than its own. Everything
 // else among the open element's children that is neither the body, the
 // title's text node nor one of their ancestors goes as soon as a new
-// child comes after it; inside the body nothing goes.
+// child comes after it. Inside the body the same children go, in order,
+// when the body is to be handed over: each is first written out as
+// append_html would write it (an element's text depends only on its
+// subtree and its parent's name), counted and its plain text noted, after
+// the start tags of the elements it lies in; the end tags come as those
+// close. So a body of millions of elements never stands whole as a tree,
+// and by its end tag only what is left of it is still to be written.
 
 #include <algorithm>
 #include <condition_variable>
@@ -32,9 +38,12 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
@@ -44,6 +53,7 @@
 #include <libxml/tree.h>
 
 #include "page/charset.h"
+#include "page/heap.h"
 #include "page/html_quiet.h"
 #include "page/html_select.h"
 #include "page/plain_text.h"
@@ -85,8 +95,14 @@ struct PageParseState {
   xmlDocPtr doc = nullptr;
   xmlNodePtr body = nullptr;  // the first element the body selector selects
   BodyHandler on_body;        // told once the body is whole
-  bool body_handed = false;   // on_body was called
   xmlNodePtr title = nullptr;  // the title's text node, once the parser made it
+  // Its text, kept when the node is freed with a part of the body done.
+  std::optional<std::string> title_text;
+  // With a handler, the body as the parse frees it: its HTML so far, its
+  // visible count and plain text so far; reset once handed over.
+  std::string body_html;
+  HtmlWriterPtr writer;
+  PlainTextStreamPtr body_text;
   bool out_of_memory = false;
   std::exception_ptr error;
 };
@@ -108,20 +124,39 @@ constexpr std::size_t QUEUED_TEXT = 1 << 20;
 constexpr std::ptrdiff_t READ_TEXT_KEPT = 256 * 1024;
 
 // The marks of the nodes that stay, in the _private that libxml2 leaves
-// to its user: the body and the elements in it, and the ancestors of the
-// body and of the title's text node, and that node itself.
-char IN_BODY;
+// to its user: the ancestors of the body and of the title's text node,
+// and that node itself, KEPT; the body and the elements in it, IN_BODY,
+// with flags.
 char KEPT;
+char IN_BODY[4];
+constexpr unsigned STARTED = 1;      // its start tag and first children are written
+constexpr unsigned HOLDS_TITLE = 2;  // the title's text node lies in it
 
-bool is_kept(const xmlNode* node) {
-  return node->_private == &KEPT || node->_private == &IN_BODY;
+bool in_body(const xmlNode* node) {
+  const auto* mark = static_cast<const char*>(node->_private);
+  return std::greater_equal<const char*>()(mark, IN_BODY) &&
+         std::less<const char*>()(mark, IN_BODY + 4);
 }
+
+bool has_flag(const xmlNode* node, unsigned flag) {
+  return in_body(node) && ((static_cast<const char*>(node->_private) - IN_BODY) & flag) != 0;
+}
+
+void set_flag(xmlNode* node, unsigned flag) {
+  node->_private = IN_BODY + ((static_cast<const char*>(node->_private) - IN_BODY) | flag);
+}
+
+bool is_kept(const xmlNode* node) { return node->_private == &KEPT || in_body(node); }
 
 void keep_with_ancestors(xmlNodePtr node) {
   for (; node != nullptr && node->type != XML_HTML_DOCUMENT_NODE &&
          node->type != XML_DOCUMENT_NODE;
        node = node->parent) {
-    if (node->_private != &IN_BODY) node->_private = &KEPT;
+    if (in_body(node)) {
+      set_flag(node, HOLDS_TITLE);
+    } else {
+      node->_private = &KEPT;
+    }
   }
 }
 
@@ -130,12 +165,91 @@ thread_local PageParseState* current = nullptr;
 
 xmlNodePtr open_element(void* ctx) { return static_cast<htmlParserCtxtPtr>(ctx)->node; }
 
+// Frees a node of the body that is done with, its text kept first when
+// it is or holds the title's text node.
+void free_in_body(xmlNodePtr node) {
+  if (current->title != nullptr && !current->title_text &&
+      (node == current->title || has_flag(node, HOLDS_TITLE))) {
+    const xmlChar* text = current->title->content;
+    current->title_text = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+  }
+  xmlUnlinkNode(node);
+  xmlFreeNode(node);
+}
+
+// Writes the start tags of `element` and of its ancestors in the body not
+// yet started, outermost first; false when one cannot be written apart
+// (it and what lies in it are then written whole once done).
+bool start_element(xmlNodePtr element) {
+  std::vector<xmlNodePtr> chain;
+  for (xmlNodePtr node = element; !has_flag(node, STARTED); node = node->parent) {
+    chain.push_back(node);
+    if (node == current->body) break;
+  }
+  for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
+    if (!write_start_tag(*current->writer, *node)) return false;
+    set_flag(*node, STARTED);
+    plain_text_open(*current->body_text, *node);
+  }
+  return true;
+}
+
+// A node of the body done with: written, counted and its text noted.
+void write_done(xmlNodePtr node) {
+  write_node(*current->writer, node);
+  plain_text_add(*current->body_text, node);
+}
+
+// The rest of a started element that is closed: its children left (the
+// first may be started too, and so on down) and its end tag.
+void finish_started(xmlNodePtr element) {
+  xmlNodePtr node = element;
+  while (node->children != nullptr && has_flag(node->children, STARTED)) node = node->children;
+  xmlNodePtr rest = node->children;
+  for (;;) {
+    for (; rest != nullptr; rest = rest->next) write_done(rest);
+    write_end_tag(*current->writer, node);
+    plain_text_close(*current->body_text, node);
+    if (node == element) return;
+    rest = node->next;
+    node = node->parent;
+  }
+}
+
+// The children of `parent`, in the body, the parser is done with: those
+// before the last and the last that is not a comment. They are written
+// out in order, so only those before both go.
+void write_done_children(xmlNodePtr parent) {
+  const xmlNodePtr last = parent->last;
+  xmlNodePtr not_comment = last;
+  while (not_comment != nullptr && not_comment->type == XML_COMMENT_NODE) {
+    not_comment = not_comment->prev;
+  }
+  xmlNodePtr node = parent->children;
+  if (node == nullptr || node == last || node == not_comment || !start_element(parent)) return;
+  while (node != last && node != not_comment) {
+    const xmlNodePtr next = node->next;
+    if (has_flag(node, STARTED)) {
+      finish_started(node);
+    } else {
+      write_done(node);
+    }
+    free_in_body(node);
+    node = next;
+  }
+}
+
 // Frees the children of `parent` the parse can do without, now that a new
 // last child came: all but the kept ones, the last, and the last that is
 // not a comment. Freed each time a child comes, they never pile up, so
-// the walk is short. Nothing in the body goes.
+// the walk is short. In the body they are first written out, when the
+// body is to be handed over; otherwise nothing there goes.
 void prune(xmlNodePtr parent) {
-  if (parent->type != XML_ELEMENT_NODE || parent->_private == &IN_BODY) return;
+  if (parent->type != XML_ELEMENT_NODE) return;
+  if (in_body(parent)) {
+    if (current->writer) write_done_children(parent);
+    return;
+  }
   const xmlNodePtr last = parent->last;
   xmlNodePtr not_comment = last;
   while (not_comment != nullptr && not_comment->type == XML_COMMENT_NODE) {
@@ -190,12 +304,17 @@ void on_start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
   if (element == nullptr || element == open_before) return;  // out of memory
   try {
     const xmlNodePtr parent = element->parent;
-    if (parent != nullptr && (parent == current->body || parent->_private == &IN_BODY)) {
-      element->_private = &IN_BODY;
+    if (parent != nullptr && in_body(parent)) {
+      element->_private = IN_BODY;
     } else if (current->body == nullptr && matches(element, current->body_selector)) {
       current->body = element;
       keep_with_ancestors(element);
-      element->_private = &IN_BODY;
+      element->_private = IN_BODY;
+      if (current->on_body) {
+        current->writer = start_html(static_cast<htmlParserCtxtPtr>(ctx)->myDoc,
+                                     current->body_html);
+        current->body_text = start_plain_text(true);
+      }
     }
     if (parent != nullptr) prune(parent);
   } catch (...) {
@@ -203,12 +322,20 @@ void on_start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
   }
 }
 
-// Whether the title's text node lies in `element`.
-bool holds_title(const xmlNode* element) {
-  for (const xmlNode* node = current->title; node != nullptr; node = node->parent) {
-    if (node == element) return true;
+// What the document keeps of a body handed over, whose content was
+// freed as the parse went, for a handler that wants it: its text, as
+// first_plain_text and first_visible_count read it, in a <pre> whose
+// lines they keep as they are.
+void keep_text(xmlDocPtr doc, xmlNodePtr body, const std::string& text) {
+  const xmlNodePtr pre = xmlNewDocNode(doc, nullptr, BAD_CAST "pre", nullptr);
+  const xmlNodePtr node = xmlNewDocText(doc, BAD_CAST text.c_str());
+  if (pre == nullptr || node == nullptr) {
+    xmlFreeNode(pre);
+    xmlFreeNode(node);
+    throw std::bad_alloc();
   }
-  return false;
+  xmlAddChild(pre, node);
+  xmlAddChild(body, pre);
 }
 
 // Calls the body handler unless the caller has given up: the handler
@@ -239,25 +366,33 @@ bool hand_over(PageParseState& state, std::string html, std::size_t visible) {
 
 // The body is whole once the parser closes it: nothing is added to a
 // closed element, and what comes later only goes after it. Its text is
-// then what first_html gives on the finished document.
+// then what first_html gives on the finished document: the parts written
+// as they were done, and the rest.
 void body_ended(xmlDocPtr doc) {
-  if (!current->on_body || current->body_handed) return;
-  current->body_handed = true;
+  if (!current->on_body || !current->writer) return;
   const xmlNodePtr body = current->body;
   std::string html;
+  std::size_t visible = 0;
+  const bool started = has_flag(body, STARTED);
   try {
-    append_html(doc, body, html);
+    if (started) {
+      finish_started(body);
+    } else {
+      write_done(body);
+    }
+    html = std::move(current->body_html);
+    visible = plain_text_visible(*current->body_text);
   } catch (const std::bad_alloc&) {
     throw failure_error(Failure::PAGE_TOO_LARGE);
   }
-  if (hand_over(*current, std::move(html), element_visible_count(body)) || holds_title(body)) {
-    return;
-  }
+  current->writer.reset();
+  const PlainTextStreamPtr text = std::move(current->body_text);
+  const bool keep = hand_over(*current, std::move(html), visible);
+  if (keep && !started) return;
   // The element itself stays: the parser may still look at it as the
   // last child of its parent.
-  xmlFreeNodeList(body->children);
-  body->children = nullptr;
-  body->last = nullptr;
+  while (body->children != nullptr) free_in_body(body->children);
+  if (keep) keep_text(doc, body, finish_plain_text(*text));
 }
 
 void on_end_element(void* ctx, const xmlChar* name) {
@@ -542,8 +677,8 @@ PageParse start_page(std::string_view content_type, std::string_view title_css,
   state.on_body = std::move(on_body);
   state.deadline = deadline;
   // libxml2 sets up its shared tables on first use, which two threads
-  // must not do at once.
-  static const bool ready = (xmlInitParser(), true);
+  // must not do at once; the heap is set for the pruning's frees once too.
+  static const bool ready = (xmlInitParser(), tune_heap(), true);
   (void)ready;
   start_parser(state);
   state.started = true;
@@ -568,7 +703,9 @@ CapturedPage finish_page(PageParse& page) {
   if (!captured.doc) captured.doc.reset(htmlNewDocNoDtD(nullptr, nullptr));
   if (!captured.doc) throw std::bad_alloc();
   // The node the parser made first in a selected element: first_text's.
-  if (state.title != nullptr && state.title->content != nullptr) {
+  if (state.title_text) {
+    captured.title = std::move(state.title_text);
+  } else if (state.title != nullptr && state.title->content != nullptr) {
     captured.title = reinterpret_cast<const char*>(state.title->content);
   }
   page.state.reset();

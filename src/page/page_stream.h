@@ -9,8 +9,9 @@
 //
 // On the document it gives, first_html, first_visible_count and
 // first_plain_text with the body selector answer byte for byte as on
-// parse_html(decode_body(whole page, content_type)), and `title` is that
-// tree's first_text with the title selector.
+// parse_html(decode_body(whole page, content_type)) (with a body handler:
+// see BodyHandler), and `title` is that tree's first_text with the title
+// selector.
 //
 //   page::PageParse page = page::start_page("text/html", ".t", "article");
 //   page::feed_page(page, "<h1 class=t>标题</h1><nav>…</nav><arti");
@@ -59,14 +60,18 @@ struct CapturedPage {
 // parse's own thread with the text first_html gives for it and its
 // first_visible_count, while the rest of the page may still be on its way
 // (on a blog page: the comments, the sidebars, the scripts), so that work
-// on the body need not wait for the last byte. Called exactly once when
-// the page has a body: as its end tag is parsed, or at the end of the
-// page for a body that never closes; never when it has none. So the
-// handler is the one place the body need be read from. It returns
-// whether the document is still to hold the body's content; when not,
-// the content is freed there and then (the body stays, an empty
-// element), unless the title's text node is in it. What it throws ends
-// the parse, and finish_page throws it.
+// on the body need not wait for the last byte. With a handler the body
+// never stands whole as a tree either: each part of it the parser is done
+// with is written out, counted and freed as the parse goes. Called
+// exactly once when the page has a body: as its end tag is parsed, or at
+// the end of the page for a body that never closes; never when it has
+// none. So the handler is the one place the body need be read from. It
+// returns whether the document is still to hold the body's text; when it
+// does, first_plain_text and first_visible_count answer on it as on the
+// whole page (first_html no longer: the body's HTML was handed over);
+// when not, the content is freed there and then (the body stays, an
+// empty element; the title is kept, even from inside it). What it throws
+// ends the parse, and finish_page throws it.
 //
 //   "<article><p>x</article>…"  -> called as "</article>" is parsed
 //   "<article><p>x"             -> called at the end, with
@@ -82,8 +87,8 @@ using ParseClock = std::chrono::steady_clock;
 
 // A parse of a page served with `content_type`, keeping the first text
 // node of an element `title_css` selects and the first element `body_css`
-// selects. Throws std::invalid_argument for a selector outside the site
-// table's forms, as first_text and first_html do. Past `deadline`,
+// selects. Throws std::invalid_argument for a selector outside the forms
+// html.h names, as first_text and first_html do. Past `deadline`,
 // feed_page and finish_page wait for the parser no more and throw
 // ParseLate; the parse is then dropped with its PageParse.
 //

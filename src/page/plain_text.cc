@@ -1,6 +1,9 @@
 // The plain text of a parsed element, as a reader sees it on the page:
 // for bodies the converter keeps nothing of.
 
+#include <array>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,33 +18,66 @@
 namespace page {
 namespace {
 
-// Elements that stand on lines of their own, a blank line around each.
-constexpr std::string_view BLOCKS[] = {
-    "address", "article", "aside", "blockquote", "body", "caption", "center",
-    "dd", "details", "dialog", "div", "dl", "dt", "fieldset", "figcaption",
-    "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header",
-    "hr", "html", "legend", "li", "main", "nav", "ol", "p", "pre", "section",
-    "summary", "table", "tr", "ul",
+// What the text makes of an element.
+enum Kind : unsigned {
+  BLOCK = 1,           // stands on lines of its own, a blank line around it
+  CELL = 2,            // cells of one row stay on one line, a blank between them
+  HIDDEN_ELEMENT = 4,  // a browser does not show its content
+  BR = 8,
+  PRE = 16,
 };
 
-// Elements a browser does not show the content of.
-constexpr std::string_view HIDDEN[] = {"script", "style", "template", "noscript"};
+struct NameKind {
+  std::string_view name;
+  unsigned kind;
+};
 
-// Cells of one row stay on one line, a blank between them.
-constexpr std::string_view CELLS[] = {"td", "th"};
+// In the order of their first letters, which the look-up goes by.
+constexpr NameKind KINDS[] = {
+    {"address", BLOCK}, {"article", BLOCK}, {"aside", BLOCK}, {"blockquote", BLOCK},
+    {"body", BLOCK}, {"br", BR}, {"caption", BLOCK}, {"center", BLOCK}, {"dd", BLOCK},
+    {"details", BLOCK}, {"dialog", BLOCK}, {"div", BLOCK}, {"dl", BLOCK}, {"dt", BLOCK},
+    {"fieldset", BLOCK}, {"figcaption", BLOCK}, {"figure", BLOCK}, {"footer", BLOCK},
+    {"form", BLOCK}, {"h1", BLOCK}, {"h2", BLOCK}, {"h3", BLOCK}, {"h4", BLOCK},
+    {"h5", BLOCK}, {"h6", BLOCK}, {"header", BLOCK}, {"hr", BLOCK}, {"html", BLOCK},
+    {"legend", BLOCK}, {"li", BLOCK}, {"main", BLOCK}, {"nav", BLOCK},
+    {"noscript", HIDDEN_ELEMENT}, {"ol", BLOCK}, {"p", BLOCK}, {"pre", BLOCK | PRE},
+    {"script", HIDDEN_ELEMENT}, {"section", BLOCK}, {"style", HIDDEN_ELEMENT},
+    {"summary", BLOCK}, {"table", BLOCK}, {"td", CELL}, {"template", HIDDEN_ELEMENT},
+    {"th", CELL}, {"tr", BLOCK}, {"ul", BLOCK},
+};
 
-template <std::size_t N>
-bool named(const xmlNode* node, const std::string_view (&names)[N]) {
-  const std::string_view name = reinterpret_cast<const char*>(node->name);
-  for (std::string_view n : names) {
-    if (n == name) return true;
+// For each lower-case letter, where the names starting with it begin in
+// KINDS (and the next letter's, where they end).
+constexpr std::array<std::uint8_t, 27> make_letter_starts() {
+  std::array<std::uint8_t, 27> starts{};
+  std::size_t at = 0;
+  for (int letter = 0; letter <= 26; ++letter) {
+    while (at < std::size(KINDS) && KINDS[at].name[0] < 'a' + letter) ++at;
+    starts[letter] = static_cast<std::uint8_t>(at);
   }
-  return false;
+  return starts;
 }
 
-bool is_element(const xmlNode* node, std::string_view name) {
-  return node->type == XML_ELEMENT_NODE &&
-         name == reinterpret_cast<const char*>(node->name);
+constexpr std::array<std::uint8_t, 27> LETTER_STARTS = make_letter_starts();
+
+// Compared byte by byte in place, without measuring the name first.
+bool same_name(const xmlChar* name, std::string_view n) {
+  std::size_t i = 0;
+  while (i < n.size() && name[i] == static_cast<unsigned char>(n[i])) ++i;
+  return i == n.size() && name[i] == '\0';
+}
+
+// Every element of a body is looked up as the walk enters and leaves it:
+// only the few names that share its first letter are compared.
+unsigned kind_of(const xmlNode* element) {
+  if (element->type != XML_ELEMENT_NODE || element->name == nullptr) return 0;
+  const unsigned letter = element->name[0] - 'a';
+  if (letter >= 26) return 0;
+  for (std::size_t i = LETTER_STARTS[letter]; i < LETTER_STARTS[letter + 1]; ++i) {
+    if (same_name(element->name, KINDS[i].name)) return KINDS[i].kind;
+  }
+  return 0;
 }
 
 bool all_blank(std::string_view text) {
@@ -70,10 +106,20 @@ struct TextBuilder {
   std::string line;       // the line being built
   bool verbatim = false;  // the line being built lies in a pre
   bool space = false;     // a collapsed blank waits for the next character
+  bool blank_last = false;  // the last of `lines` is blank and not verbatim
 };
 
+// A blank line right after another is one join drops: it is not kept, so
+// that a body of millions of empty blocks makes one line, not millions.
+void push_line(TextBuilder& t, Line line) {
+  const bool blank = !line.verbatim && all_blank(line.text);
+  if (blank && t.blank_last) return;
+  t.blank_last = blank;
+  t.lines.push_back(std::move(line));
+}
+
 void end_line(TextBuilder& t) {
-  t.lines.push_back({std::move(t.line), t.verbatim});
+  push_line(t, {std::move(t.line), t.verbatim});
   t.line.clear();
   t.verbatim = false;
   t.space = false;
@@ -81,44 +127,63 @@ void end_line(TextBuilder& t) {
 
 void block_edge(TextBuilder& t) {
   if (!t.line.empty() || t.verbatim) end_line(t);
-  t.lines.push_back({});
+  push_line(t, {});
   t.space = false;
 }
 
+// Text in runs, not character by character: a body's text is the bulk
+// of what the walk handles.
 void add_text(TextBuilder& t, std::string_view text, bool in_pre) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_pre) {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-      t.verbatim = true;
-      if (c == '\n' || c == '\r') {
-        end_line(t);
-      } else {
-        t.line += c;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  if (in_pre) {
+    while (i < n) {
+      std::size_t j = i;
+      while (j < n && text[j] != '\n' && text[j] != '\r') ++j;
+      if (j > i) {
+        t.verbatim = true;
+        t.line.append(text.substr(i, j - i));
       }
-    } else if (collapsible(c)) {
-      t.space = true;
-    } else {
-      // A blank at the start of a line is never shown.
-      if (t.space && !t.line.empty()) t.line += ' ';
-      t.space = false;
-      t.line += c;
+      if (j == n) return;
+      // A CR before LF is dropped: the LF alone ends the line.
+      if (text[j] == '\r' && j + 1 < n && text[j + 1] == '\n') {
+        i = j + 1;
+        continue;
+      }
+      t.verbatim = true;
+      end_line(t);
+      i = j + 1;
     }
+    return;
+  }
+  while (i < n) {
+    if (collapsible(text[i])) {
+      t.space = true;
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < n && !collapsible(text[j])) ++j;
+    // A blank at the start of a line is never shown.
+    if (t.space && !t.line.empty()) t.line += ' ';
+    t.space = false;
+    t.line.append(text.substr(i, j - i));
+    i = j;
   }
 }
 
-void enter(TextBuilder& t, const xmlNode* node, int pre_depth) {
-  if (named(node, BLOCKS)) block_edge(t);
-  if (named(node, CELLS)) t.space = true;
-  if (is_element(node, "br")) {
+void enter(TextBuilder& t, unsigned kind, int pre_depth) {
+  if ((kind & BLOCK) != 0) block_edge(t);
+  if ((kind & CELL) != 0) t.space = true;
+  if ((kind & BR) != 0) {
     if (pre_depth > 0) t.verbatim = true;
     end_line(t);
   }
 }
 
-void leave(TextBuilder& t, const xmlNode* node) {
-  if (named(node, BLOCKS)) block_edge(t);
-  if (named(node, CELLS)) t.space = true;
+void leave(TextBuilder& t, unsigned kind) {
+  if ((kind & BLOCK) != 0) block_edge(t);
+  if ((kind & CELL) != 0) t.space = true;
 }
 
 std::string join(const std::vector<Line>& lines) {
@@ -141,22 +206,22 @@ std::string join(const std::vector<Line>& lines) {
   return all_blank(out) ? std::string() : out;
 }
 
-std::string element_text(const xmlNode* root) {
-  TextBuilder t;
-  int pre_depth = 0;
+// Adds `root` and its subtree, under `pre_depth` open <pre> elements.
+void add_subtree(TextBuilder& t, const xmlNode* root, int pre_depth) {
   const xmlNode* node = root;
   // Depth-first in document order, without recursion: the depth of the
   // tree is the page's to choose.
   for (;;) {
     bool descend = false;
     if (node->type == XML_ELEMENT_NODE) {
-      if (!named(node, HIDDEN)) {
-        enter(t, node, pre_depth);
-        if (is_element(node, "pre")) ++pre_depth;
+      const unsigned kind = kind_of(node);
+      if ((kind & HIDDEN_ELEMENT) == 0) {
+        enter(t, kind, pre_depth);
+        if ((kind & PRE) != 0) ++pre_depth;
         descend = node->children != nullptr;
         if (!descend) {
-          leave(t, node);
-          if (is_element(node, "pre")) --pre_depth;
+          leave(t, kind);
+          if ((kind & PRE) != 0) --pre_depth;
         }
       }
     } else if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
@@ -171,14 +236,24 @@ std::string element_text(const xmlNode* root) {
     // Up until a node with a next sibling, leaving the elements passed.
     while (node != root && node->next == nullptr) {
       node = node->parent;
-      leave(t, node);
-      if (is_element(node, "pre")) --pre_depth;
+      const unsigned kind = kind_of(node);
+      leave(t, kind);
+      if ((kind & PRE) != 0) --pre_depth;
     }
     if (node == root) break;
     node = node->next;
   }
+}
+
+std::string finish_text(TextBuilder& t) {
   if (!t.line.empty() || t.verbatim) end_line(t);
   return join(t.lines);
+}
+
+std::string element_text(const xmlNode* root) {
+  TextBuilder t;
+  add_subtree(t, root, 0);
+  return finish_text(t);
 }
 
 }  // namespace
@@ -191,7 +266,7 @@ std::size_t element_visible_count(const xmlNode* root) {
   for (;;) {
     bool descend = false;
     if (node->type == XML_ELEMENT_NODE) {
-      descend = node->children != nullptr && !named(node, HIDDEN);
+      descend = node->children != nullptr && (kind_of(node) & HIDDEN_ELEMENT) == 0;
     } else if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) &&
                node->content) {
       count += utf8::visible_count(reinterpret_cast<const char*>(node->content));
@@ -206,6 +281,55 @@ std::size_t element_visible_count(const xmlNode* root) {
   }
   return count;
 }
+
+struct PlainTextStream {
+  bool with_text;
+  TextBuilder text;
+  int pre_depth = 0;
+  int hidden_depth = 0;     // open elements inside a hidden one, or hidden
+  std::vector<bool> hidden;  // per open element: whether it counts in hidden_depth
+  std::size_t visible = 0;
+};
+
+void PlainTextStreamFree::operator()(PlainTextStream* stream) const { delete stream; }
+
+PlainTextStreamPtr start_plain_text(bool with_text) {
+  return PlainTextStreamPtr(new PlainTextStream{with_text, {}, 0, 0, {}, 0});
+}
+
+void plain_text_open(PlainTextStream& s, const xmlNode* element) {
+  const unsigned kind = kind_of(element);
+  const bool hidden = s.hidden_depth > 0 || (kind & HIDDEN_ELEMENT) != 0;
+  s.hidden.push_back(hidden);
+  if (hidden) {
+    ++s.hidden_depth;
+    return;
+  }
+  if (s.with_text) enter(s.text, kind, s.pre_depth);
+  if ((kind & PRE) != 0) ++s.pre_depth;
+}
+
+void plain_text_add(PlainTextStream& s, const xmlNode* node) {
+  if (s.hidden_depth > 0) return;
+  s.visible += element_visible_count(node);
+  if (s.with_text) add_subtree(s.text, node, s.pre_depth);
+}
+
+void plain_text_close(PlainTextStream& s, const xmlNode* element) {
+  const bool hidden = s.hidden.back();
+  s.hidden.pop_back();
+  if (hidden) {
+    --s.hidden_depth;
+    return;
+  }
+  const unsigned kind = kind_of(element);
+  if (s.with_text) leave(s.text, kind);
+  if ((kind & PRE) != 0) --s.pre_depth;
+}
+
+std::size_t plain_text_visible(const PlainTextStream& s) { return s.visible; }
+
+std::string finish_plain_text(PlainTextStream& s) { return finish_text(s.text); }
 
 std::optional<std::size_t> first_visible_count(const HtmlDocument& doc,
                                                std::string_view css) {

@@ -9,6 +9,7 @@
 #define PAGE_PLAIN_TEXT_H_
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,33 @@ std::optional<std::size_t> first_visible_count(const HtmlDocument& doc,
 // utf8::visible_count of the plain text of `element`, without building it
 // (first_visible_count of the element).
 std::size_t element_visible_count(const _xmlNode* element);
+
+// element_visible_count and, `with_text`, the text first_plain_text gives
+// of an element whose subtree comes in pieces, in document order, as a
+// parse frees it: the element and each of its descendants that is opened
+// before its first children are done (plain_text_open, then
+// plain_text_close once it is closed), and each child done whole
+// (plain_text_add).
+//
+//   PlainTextStreamPtr s = start_plain_text(true);
+//   plain_text_open(*s, div);        // <div>
+//   plain_text_add(*s, div->children);  // a   (then freed)
+//   plain_text_add(*s, br);          // <br>
+//   plain_text_add(*s, b);           // <b>c</b>
+//   plain_text_close(*s, div);
+//   finish_plain_text(*s) == "a\nc\n", plain_text_visible(*s) == 2
+struct PlainTextStream;
+struct PlainTextStreamFree {
+  void operator()(PlainTextStream* stream) const;
+};
+using PlainTextStreamPtr = std::unique_ptr<PlainTextStream, PlainTextStreamFree>;
+
+PlainTextStreamPtr start_plain_text(bool with_text);
+void plain_text_open(PlainTextStream& stream, const _xmlNode* element);
+void plain_text_add(PlainTextStream& stream, const _xmlNode* node);
+void plain_text_close(PlainTextStream& stream, const _xmlNode* element);
+std::size_t plain_text_visible(const PlainTextStream& stream);
+std::string finish_plain_text(PlainTextStream& stream);
 
 }  // namespace page
 

@@ -291,7 +291,7 @@ std::string programs_looked_for() {
   std::string names;
   for (const ClipboardProgram& program : LINUX_CLIPBOARD) {
     if (program.wayland && !wayland) continue;
-    if (!names.empty()) names += "、";
+    if (!names.empty()) names += errors::LIST_SEPARATOR;
     names += program.name;
   }
   return names;

@@ -45,9 +45,25 @@ std::string path_to_utf8(const std::filesystem::path& path);
 //   TARGET_READ_ONLY    a target the user may not write (read-only mode
 //                       bits for this user on POSIX, the read-only
 //                       attribute on Windows), left as it is
+//   TARGET_NOT_REGULAR  a target (or the user's link's end) that is a
+//                       FIFO, a device or a socket: neither replaced nor
+//                       opened (a FIFO without a reader would wait for
+//                       one), left as it is
 //   FILE_NAME_TOO_LONG  the file system refuses the name as too long
 //   WRITE_FAILED        anything else; its cause is cause_text(code)
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// Writes `bytes` to `target` as a shell's "> target" would where that is
+// a FIFO, a device or the like, and in one step (write_file_atomically)
+// where it is a regular file, a folder or nothing yet. The special file
+// is written into and stays: "-o /dev/null" discards, "-o /dev/full"
+// fails with the disk full, a FIFO waits for its reader; on Windows
+// "NUL", "CON" and pipes likewise. A POSIX socket cannot be written as a
+// file (ENXIO). Which one `target` is, is told by the file opened, not by
+// its name looked up before. Throws Error as write_file_atomically.
+//
+//   write_output_file("/dev/null", "x");  // nothing written, the node stays
+void write_output_file(const std::filesystem::path& target, std::string_view bytes);
 
 // Writes all of `bytes` to standard output as they are (no CR is added
 // before each LF on Windows). Throws Error (WRITE_FAILED) when the output

@@ -161,6 +161,48 @@ Error write_failed(const std::filesystem::path& target, int code) {
                        code);
 }
 
+// Whether `file` exists and is a FIFO, a device or a socket: anything
+// but a regular file, a folder, or a link (one not followed).
+bool special(const std::filesystem::path& file) {
+  struct stat info {};
+  return lstat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) &&
+         !S_ISLNK(info.st_mode);
+}
+
+// `file` opened for writing if it is a FIFO or a device, told by the
+// descriptor opened, so that a file swapped in meanwhile is not taken
+// for one; -1 for anything else. Opened without waiting first, since a
+// FIFO without a reader holds a plain open; a FIFO then waits for its
+// reader as a shell's redirection does. Throws where a shell's would
+// fail (a socket).
+int open_special(const std::filesystem::path& target, const std::filesystem::path& file) {
+  constexpr int FLAGS = O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(file.c_str(), FLAGS | O_NONBLOCK);
+  if (fd < 0 && errno == ENXIO) {
+    struct stat info {};
+    if (lstat(file.c_str(), &info) != 0) return -1;
+    if (S_ISSOCK(info.st_mode)) throw write_failed(target, ENXIO);
+    if (S_ISFIFO(info.st_mode)) {
+      do {
+        fd = open(file.c_str(), FLAGS);
+      } while (fd < 0 && errno == EINTR);
+    }
+  }
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    const int code = errno;
+    close(fd);
+    throw write_failed(target, code);
+  }
+  return fd;
+}
+
 // Writes `bytes` into the new file `fd` and closes it; errno when false.
 bool fill_and_close(int fd, std::string_view bytes) {
   // No fsync: the rename is what makes the file appear whole or not at
@@ -180,6 +222,9 @@ bool fill_and_close(int fd, std::string_view bytes) {
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path replaced = replaced_file(target);
   if (replaced.empty()) throw write_failed(target, errno);
+  if (special(replaced)) {
+    throw failure_error(Failure::TARGET_NOT_REGULAR, {path_to_utf8(target.filename())});
+  }
   if (read_only(replaced)) {
     throw failure_error(Failure::TARGET_READ_ONLY, {path_to_utf8(target.filename())});
   }
@@ -215,11 +260,24 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
   if (code != 0) throw write_failed(target, code);
 }
 
+void write_output_file(const std::filesystem::path& target, std::string_view bytes) {
+  const std::filesystem::path file = replaced_file(target);
+  const int fd = file.empty() ? -1 : open_special(target, file);
+  if (fd < 0) {
+    write_file_atomically(target, bytes);
+    return;
+  }
+  const bool written = write_all(fd, bytes);
+  const int code = errno;
+  if (close(fd) != 0 && written && errno != EINTR) throw write_failed(target, errno);
+  if (!written) throw write_failed(target, code);
+}
+
 void write_standard_output(std::string_view bytes) {
   std::fflush(stdout);  // whatever the C library holds goes first
   if (!write_all(STDOUT_FILENO, bytes)) {
     const int code = errno;
-    throw failure_error(Failure::WRITE_FAILED, {"标准输出", cause_text(code)}, code);
+    throw failure_error(Failure::WRITE_FAILED, {errors::STANDARD_OUTPUT, cause_text(code)}, code);
   }
 }
 

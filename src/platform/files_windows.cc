@@ -236,13 +236,33 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
   throw write_failed(target, error);
 }
 
+void write_output_file(const std::filesystem::path& target, std::string_view bytes) {
+  // The name as given, not in the extended form, in which "NUL" is a file
+  // of that name rather than the device. What the handle is, not what the
+  // name looked like, decides.
+  HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    const DWORD type = GetFileType(file);
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+      const bool written = write_all(file, bytes);
+      const DWORD error = written ? 0 : GetLastError();
+      CloseHandle(file);
+      if (!written) throw write_failed(target, error);
+      return;
+    }
+    CloseHandle(file);
+  }
+  write_file_atomically(target, bytes);
+}
+
 void write_standard_output(std::string_view bytes) {
   HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
   if (is_console(console)) {
     std::fflush(stdout);  // whatever the C library holds goes first
     if (!write_text(console, bytes)) {
       const int code = static_cast<int>(GetLastError());
-      throw failure_error(Failure::WRITE_FAILED, {"标准输出", cause_text(code)}, code);
+      throw failure_error(Failure::WRITE_FAILED, {errors::STANDARD_OUTPUT, cause_text(code)}, code);
     }
     return;
   }
@@ -250,7 +270,7 @@ void write_standard_output(std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
       std::fflush(stdout) != 0) {
     // The C library keeps errno, which is no Windows code.
-    throw failure_error(Failure::WRITE_FAILED, {"标准输出", cause_text(0)});
+    throw failure_error(Failure::WRITE_FAILED, {errors::STANDARD_OUTPUT, cause_text(0)});
   }
 }
 

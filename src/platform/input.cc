@@ -16,7 +16,7 @@ using errors::failure_error;
 using errors::amount;
 
 Error read_failure(Failure kind, const std::filesystem::path& path, int code) {
-  std::string name = path.empty() ? std::string("标准输入") : path_to_utf8(path);
+  std::string name = path.empty() ? std::string(errors::STANDARD_INPUT) : path_to_utf8(path);
   if (kind != Failure::READ_FAILED) return failure_error(kind, {name}, code);
   // Both platforms read through the C library, whose errno this is.
   return failure_error(kind, {name, utf8::valid(std::strerror(code))}, code);

@@ -40,8 +40,9 @@ struct WholeInput {
 //   read_whole_input("", std::size_t{1} << 30)   // stdin, at most 1 GiB
 WholeInput read_whole_input(const std::filesystem::path& path, std::size_t limit);
 
-// The Error read_whole_input throws: `kind` naming `path` ("标准输入" when
-// empty); READ_FAILED adds the C library's text of `code` as the cause.
+// The Error read_whole_input throws: `kind` naming `path` (when empty,
+// errors::STANDARD_INPUT, "标准输入"); READ_FAILED adds the C library's
+// text of `code` as the cause.
 //
 //   read_failure(Failure::READ_FAILED, "a.html", ENOENT).text()
 //       == "无法读取“a.html”：No such file or directory"

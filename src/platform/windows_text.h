@@ -1,6 +1,6 @@
 // UTF-8 <-> UTF-16 for the Windows files of the platform layer. Windows
 // takes Unicode only through its wide-character functions; every text of
-// the tool is UTF-8, so each call into Windows goes through these two.
+// the programs is UTF-8, so each call into Windows goes through these two.
 //
 //   to_wide("你好") == L"你好"
 //   to_utf8(L"你好") == "你好"

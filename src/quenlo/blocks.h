@@ -1,13 +1,26 @@
-// The block stage of a conversion, split out so that tests can check the
-// nesting rule against its literal, element-by-element form.
+// The block stage of a conversion: every row of BlOCK_ELEMENTS searched
+// over the input, the matches that another match strictly encloses
+// (starts before and ends after) dropped, each kept match rendered by its
+// MARKDOWN wrapper around its inner text rewritten by the inline rows,
+// the results joined in document order and the strip list applied.
+//
+//   render_outermost("<blockquote><p>a</p></blockquote><hr/>")
+//       == "\n> a\n\n---\n\n"
+//   render_outermost("<div><p>A</p></div>")   == "\nA\n"
+//
+// The input must be valid UTF-8 (convert checks it first).
 
 #ifndef QUENLO_BLOCKS_H_
 #define QUENLO_BLOCKS_H_
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "chain.h"
+#include "quenlo.h"
 
 namespace quenlo {
 
@@ -20,27 +33,33 @@ struct BlockMatch {
   std::size_t group_end = 0;
 };
 
-// All matches of all block rows, row by row in table order, each row's
-// matches left to right. `text` must be valid UTF-8.
-std::vector<BlockMatch> block_matches(std::string_view text);
+// The block rows and the strip list compiled, once per process.
+struct BlockTables {
+  std::vector<Chain> rows;  // by row of BlOCK_ELEMENTS
+  TagKeys keys;             // the tag index keys the rows search by
+  std::array<const Wrap*, BlOCK_ELEMENTS.size()> wraps{};  // each row's MARKDOWN row
+  std::vector<Chain> strip;  // by row of DELETE_ELEMENTS
+};
+const BlockTables& block_tables();
 
-// The matches that no other match strictly encloses (starts before and
-// ends after), sorted by start. No two matches share a start, so one sort
-// and one sweep over the largest end so far decide it.
-std::vector<BlockMatch> outermost(std::vector<BlockMatch> matches);
+// The BlockMatch of a match `m` of block row `row`.
+BlockMatch block_match(const ChainMatch& m, std::size_t row);
 
-// Joins, in the given order, what an Element of each match renders; then
-// applies the strip list.
-std::string render_blocks(std::string_view text,
-                          const std::vector<BlockMatch>& kept);
+// Appends what an Element of `b`, a match in `text`, renders: its row's
+// prefix, its inner text rewritten, its suffix. `content` is a buffer the
+// caller may reuse from one call to the next.
+void append_block(std::string& out, std::string_view text, const BlockMatch& b,
+                  std::string& content);
 
-// render_blocks(text, outermost(block_matches(text))), the conversion's
-// block stage, with memory for the input's tag index and the result only:
-// no list of matches is made.
+// Removes every match of the strip list from `text`, row by row.
+//
+//   std::string s = "<div>a<span class=\"x\">b</span></div>";
+//   apply_strip_list(s);   // s == "ab"
+void apply_strip_list(std::string& text);
+
+// The conversion's block stage, with memory for the input's tag index and
+// the result only: no list of matches is made.
 std::string render_outermost(std::string_view text);
-
-// Applies the inline rules of an element of block key `tag` to `content`.
-void rewrite_inline(std::string& content, std::string_view tag);
 
 }  // namespace quenlo
 

@@ -1,11 +1,12 @@
 // quenlo: HTML fragment in, Markdown out, by pattern matching alone.
 //
-// No document tree is built. Fifteen block patterns find headings, rules,
-// quotes, lists, code blocks, paragraphs, table headers and rows; a match
-// that another match strictly encloses is dropped; the inner text of each
-// kept match is rewritten by seventeen inline patterns (emphasis, code,
-// links, images, items, cells); the rendered blocks are joined in document
-// order and leftover span and div tags are stripped.
+// No document tree is built. The block patterns of BlOCK_ELEMENTS find
+// headings, rules, quotes, lists, code blocks, paragraphs, table headers
+// and rows; a match that another match strictly encloses is dropped; the
+// inner text of each kept match is rewritten by the inline patterns of
+// INLINE_ELEMENTS (emphasis, code, links, images, items, cells); the
+// rendered blocks are joined in document order and the leftover span and
+// div tags of DELETE_ELEMENTS are stripped.
 //
 //   quenlo::convert("<h2 id=\"t1\">Title</h2>")         == "\n## Title\n"
 //   quenlo::convert("<p class=\"x\">A <b>B</b></p>")    == "\nA **B**\n"

@@ -191,6 +191,49 @@ inline std::string valid(std::string_view bytes) {
   return out;
 }
 
+// `text` as it may be echoed to a terminal: the controls a terminal would
+// act on instead of showing (a clipboard holding "ESC ]0;...BEL" would
+// set the console's title, "ESC [2J" clear the screen, a lone CR write
+// over the line) are shown as "\x" and the two lowercase hex digits of
+// their code point, as Python writes them: C0 controls other than LF and
+// tab, a CR that does not end a line (before an LF), DEL, and the C1
+// controls U+0080..U+009F. Everything else, ill-formed bytes included,
+// stays byte for byte.
+//
+//   shown_controls("\x1b]0;t\x07")    == "\\x1b]0;t\\x07"
+//   shown_controls("a\r\nb\tc")       == "a\r\nb\tc"       (unchanged)
+//   shown_controls("a\rb")            == "a\\x0db"
+//   shown_controls("\u009b2J")        == "\\x9b2J"
+inline std::string shown_controls(std::string_view text) {
+  constexpr std::string_view HEX = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    unsigned code = 0x100;  // none
+    std::size_t length = 1;
+    if (c == '\r') {
+      if (i + 1 >= text.size() || text[i + 1] != '\n') code = c;
+    } else if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
+      code = c;
+    } else if (c == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      code = static_cast<unsigned char>(text[i + 1]);
+      length = 2;
+    }
+    if (code == 0x100) {
+      out += text[i];
+      continue;
+    }
+    out += "\\x";
+    out += HEX[code >> 4];
+    out += HEX[code & 0xF];
+    i += length - 1;
+  }
+  return out;
+}
+
 }  // namespace utf8
 
 #endif  // UTF8_UTF8_H_

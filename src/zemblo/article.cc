@@ -1,6 +1,7 @@
 #include "zemblo/article.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -24,16 +25,24 @@ std::size_t skip_spaces(std::string_view text, std::size_t i) {
   return i;
 }
 
-// Replace-all of "<a(?:\s[^>]*)?>\s*</a>" with empty text. The pattern
-// cannot backtrack usefully: the optional group, when it starts, runs to
-// the first ">" after it, and the blanks before "</a>" are taken whole. So
-// each "<a" has at most one candidate end, decided by the next ">" and the
-// blanks after it; both are cached so that a run of "<a " candidates
-// sharing one ">" costs one scan, and the pass stays linear.
-std::string remove_empty_links(std::string_view body) {
+// Moves text[from, to) down to text[at, ...) and returns where it ends:
+// the passes below compact the text in place, since what they keep only
+// ever moves towards the front and what they still read lies after it.
+std::size_t keep(std::string& text, std::size_t at, std::size_t from, std::size_t to) {
+  if (at != from && to > from) std::memmove(text.data() + at, text.data() + from, to - from);
+  return at + (to - from);
+}
+
+// Replace-all of "<a(?:\s[^>]*)?>\s*</a>" with empty text, in place. The
+// pattern cannot backtrack usefully: the optional group, when it starts,
+// runs to the first ">" after it, and the blanks before "</a>" are taken
+// whole. So each "<a" has at most one candidate end, decided by the next
+// ">" and the blanks after it; both are cached so that a run of "<a "
+// candidates sharing one ">" costs one scan, and the pass stays linear.
+void remove_empty_links(std::string& text) {
   constexpr std::string_view CLOSE = "</a>";
-  std::string out;
-  out.reserve(body.size());
+  const std::string_view body = text;  // read only at or after `copied`
+  std::size_t written = 0;
   std::size_t copied = 0;
   std::size_t next_gt = 0;           // first ">" at or after the last query
   bool next_gt_valid = false;
@@ -66,31 +75,36 @@ std::string remove_empty_links(std::string_view body) {
       i = body.find("<a", i + 1);
       continue;
     }
-    out.append(body, copied, i - copied);
+    written = keep(text, written, copied, i);
     copied = end;
     i = body.find("<a", end);
   }
-  out.append(body, copied);
-  return out;
+  text.resize(keep(text, written, copied, text.size()));
 }
 
-std::string remove_all(std::string_view text, std::string_view what) {
-  std::string out;
-  out.reserve(text.size());
+// Every `what` removed from `text`, in place.
+void remove_all(std::string& text, std::string_view what) {
+  std::size_t written = 0;
   std::size_t copied = 0;
-  for (std::size_t i = text.find(what); i != std::string_view::npos;
-       i = text.find(what, copied)) {
-    out.append(text, copied, i - copied);
+  for (std::size_t i = text.find(what); i != std::string::npos; i = text.find(what, copied)) {
+    written = keep(text, written, copied, i);
     copied = i + what.size();
   }
-  out.append(text, copied);
-  return out;
+  text.resize(keep(text, written, copied, text.size()));
 }
 
-// The Markdown of a body's HTML.
-std::string markdown_of(std::string_view body_html) {
+// pre_clean of `body`, in place.
+void pre_clean_in_place(std::string& body) {
+  remove_empty_links(body);
+  remove_all(body, "<br>");
+}
+
+// The Markdown of a body's HTML, pre-cleaned in place: a large body need
+// not stand in memory twice while it is converted.
+std::string markdown_of(std::string body_html) {
   try {
-    return quenlo::Quenlo(pre_clean(body_html)).markdown();
+    pre_clean_in_place(body_html);
+    return quenlo::Quenlo(std::move(body_html)).markdown();
   } catch (const std::invalid_argument& e) {
     throw errors::failure_error(errors::Failure::NOT_CONVERTIBLE, {e.what()});
   }
@@ -250,13 +264,15 @@ std::string filter_title(std::string_view title) {
 }
 
 std::string pre_clean(std::string_view body) {
-  return remove_all(remove_empty_links(body), "<br>");
+  std::string cleaned(body);
+  pre_clean_in_place(cleaned);
+  return cleaned;
 }
 
 page::BodyHandler body_handler(BodyMarkdown& body) {
   return [&body](std::string html, std::size_t shown) {
     try {
-      body.markdown = markdown_of(html);
+      body.markdown = markdown_of(std::move(html));
       body.plain_wanted = lost_most(*body.markdown, shown);
     } catch (...) {
       body.failure = std::current_exception();

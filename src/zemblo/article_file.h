@@ -31,7 +31,9 @@ std::string file_text(std::string_view title, std::string_view markdown);
 // Writes `article` into `folder` under file_name_for(title), in
 // one step (platform::write_file_atomically): an existing file is either
 // replaced whole or left as it was, and a read-only one is refused
-// (TARGET_READ_ONLY). Where the file system refuses the name as too
+// (TARGET_READ_ONLY), as is a FIFO, device or socket of that name, which
+// is neither replaced nor written into (TARGET_NOT_REGULAR). Where the
+// file system refuses the name as too
 // long, the longest shorter name it takes is used; the heading keeps the
 // whole title. Returns the path written. Throws errors::Error.
 std::filesystem::path write_article(const std::filesystem::path& folder,

@@ -28,7 +28,7 @@ std::string notice_text(std::string_view clipboard) {
     const std::size_t length = utf8::decode(clipboard, i).length;
     i += length == 0 ? 1 : length;
   }
-  text.append(clipboard, 0, cut);
+  text += utf8::shown_controls(clipboard.substr(0, cut));
   if (characters > NOTICE_SHOWN) {
     text += '\n';
     text += filled(NOTICE_CUT, {std::to_string(characters), std::to_string(NOTICE_SHOWN)});

@@ -32,9 +32,12 @@ inline constexpr std::size_t NOTICE_SHOWN = 2000;
 // NOTICE and the clipboard's text on the lines after it; a text of more
 // than NOTICE_SHOWN characters is cut after that many, at a character
 // boundary, and a line (NOTICE_CUT) says how many it held (a clipboard
-// of megabytes would flood the console for minutes).
+// of megabytes would flood the console for minutes). Controls a terminal
+// would act on are shown instead (utf8::shown_controls); the rest is
+// echoed as it is.
 //
 //   notice_text("hello") == NOTICE + "\nhello"
+//   notice_text("\x1b[2J") == NOTICE + "\n\\x1b[2J"
 //   notice_text(2100125 × "x")
 //       == NOTICE + "\n" + 2000 × "x" + "\n（剪切板的内容共有 2100125 个字符，以上只显示了前 2000 个）"
 std::string notice_text(std::string_view clipboard);

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "errors/failure.h"
 #include "utf8/utf8.h"
 #include "zemblo/texts.h"
 
@@ -54,15 +55,6 @@ std::string shortened(std::string_view host) {
   return out + "…";
 }
 
-// "900 字节", "35.2 KiB", "1.5 MiB": a tenth is enough to see it move.
-std::string size_text(std::size_t bytes) {
-  constexpr std::size_t KIB = 1024;
-  if (bytes < KIB) return filled(PROGRESS_BYTES, {std::to_string(bytes)});
-  const bool mib = bytes >= KIB * KIB;
-  const std::size_t tenths = bytes * 10 / (mib ? KIB * KIB : KIB);
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + (mib ? " MiB" : " KiB");
-}
-
 }  // namespace
 
 std::size_t console_width(std::string_view text) {
@@ -76,8 +68,8 @@ std::size_t console_width(std::string_view text) {
 }
 
 std::string progress_text(std::string_view host, std::size_t bytes, long elapsed_ms) {
-  return filled(PROGRESS_LINE,
-                {shortened(host), size_text(bytes), std::to_string(elapsed_ms / 1000)});
+  return filled(PROGRESS_LINE, {shortened(host), errors::amount(bytes, errors::Precision::ROUGH),
+                                errors::duration(elapsed_ms, errors::Precision::ROUGH)});
 }
 
 long next_progress_ms(long shown_ms, bool in_place) {

@@ -5,7 +5,7 @@
 //
 //   filled(NOTICE_CUT, {"2100125", "2000"})
 //       == "（剪切板的内容共有 2100125 个字符，以上只显示了前 2000 个）"
-//   filled(PROGRESS_LINE, {"a.com", "35.2 KiB", "6"})
+//   filled(PROGRESS_LINE, {"a.com", "35.2 KiB", "6 秒"})
 //       == "正在下载 a.com：已收到 35.2 KiB，已用 6 秒"
 
 #ifndef ZEMBLO_TEXTS_H_
@@ -33,10 +33,9 @@ inline constexpr std::string_view FAILED = "获取文章失败：";
 // The body was saved as its plain text.
 inline constexpr std::string_view PLAIN_TEXT =
     "正文中没有转换器能识别的段落，已按纯文本保存";
-// A slow download: host, bytes so far (PROGRESS_BYTES or "35.2 KiB"),
-// whole seconds since it started.
-inline constexpr std::string_view PROGRESS_LINE = "正在下载 {}：已收到 {}，已用 {} 秒";
-inline constexpr std::string_view PROGRESS_BYTES = "{} 字节";
+// A slow download: host, bytes so far and the time since it started, as
+// errors::amount and errors::duration write a count going up.
+inline constexpr std::string_view PROGRESS_LINE = "正在下载 {}：已收到 {}，已用 {}";
 
 // `text` with its blanks filled by `words` in order; a blank with no word
 // left stays "{}".

@@ -128,7 +128,7 @@ flags=$(grep -rhoE --include=build.ninja \
   -e '-D_FORTIFY_SOURCE=2|-fstack-protector-strong|-fstack-clash-protection|-fcf-protection' \
   "$SHARED" | sort -u | wc -l)
 [[ $flags -eq 4 ]] || fail "the hardening flags are not all in the Release build"
-for program in "$SHARED/src/zemblo/zemblo" "$SHARED/src/quenlo/quenlo" "$so"; do
+for program in "$SHARED/src/zemblo/zemblo" "$SHARED/src/quenlo_cli/quenlo" "$so"; do
   hardening-check --nofortify --nocfprotection "$program" ||
     fail "hardening-check $(basename "$program")"
 done

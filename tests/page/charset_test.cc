@@ -69,8 +69,8 @@ TEST(DecodeBody, PicksTheCharsetAndDecodes) {
 }
 
 // Every decoding through its labels, on every platform: iconv on POSIX and
-// the Windows code pages (this test runs under wine too) read their names
-// from one table, so each label must give the same text on both.
+// the tables read from iconv on Windows (this test runs under wine too)
+// must give each label the same text.
 TEST(DecodeBody, EachLabelDecodesAlikeOnEveryPlatform) {
   struct Case {
     const char* label;
@@ -103,6 +103,32 @@ TEST(DecodeBody, EachLabelDecodesAlikeOnEveryPlatform) {
       {"gbk", "a\xff", "a" + FFFD},
       {"gb18030", "\xc4\xe3\x81", "你" + FFFD},
       {"shift_jis", "\x82\xa0\x82", "あ" + FFFD},
+      // Where the Windows code pages (or wine's) read otherwise: GB18030's
+      // characters that left the private use area, unassigned bytes, the
+      // user-defined areas of Big5 and CP949, KOI8-U (not KOI8-RU), EUC-JP's
+      // JIS X 0212 form.
+      {"gbk", "\xa6\xd9\xa9\x93\xa2\xe3", "\uFE10\u2FF9€"},
+      {"windows-1252", "\x81\x8d\x9d", FFFD + FFFD + FFFD},
+      {"windows-1250", "\x81", FFFD},
+      {"windows-1251", "\x98", FFFD},
+      {"windows-1253", "\x81", FFFD},
+      {"windows-874", "\x81", FFFD},
+      {"big5", "\x81\x40", FFFD + "@"},
+      {"big5", "\xfe\xfe", FFFD + FFFD},
+      {"euc-kr", "\x80", FFFD},
+      {"euc-kr", "\xc9\xa1", FFFD + FFFD},
+      {"euc-kr", "\xfe\xfe", FFFD + FFFD},
+      {"shift_jis", "\x80", FFFD},
+      {"koi8-u", "\xae", "╝"},
+      {"euc-jp", "\x8f\xb0\xa1\x8f\xa2\xaf", "丂˘"},
+      // iconv steps over this bad pair before it reports it; the byte
+      // after it is read all the same, and nothing past the page.
+      {"euc-kr", "\xa2\xe8<", FFFD + FFFD + "<"},
+      {"euc-kr", "\xa2\xe8", FFFD + FFFD},
+      // WINDOWS-1258 joins a letter and its tone mark; a letter before a
+      // bad byte is kept.
+      {"windows-1258", "a\xec", "á"},
+      {"windows-1258", "a\x81<", "a" + FFFD + "<"},
       // Labels the table does not know read as UTF-8 everywhere.
       {"utf-16", "你", "你"},
       {"x-no-such-charset", "a\xff", "a" + FFFD},
@@ -117,7 +143,7 @@ TEST(DecodeBody, EachLabelDecodesAlikeOnEveryPlatform) {
 TEST(FindCharset, LabelsInAnyCaseWithBlanks) {
   ASSERT_TRUE(page::find_charset(" GBK ").has_value());
   EXPECT_EQ(page::find_charset(" GBK ")->name, "GB18030");
-  EXPECT_EQ(page::find_charset("Shift_JIS")->code_page, 932u);
+  EXPECT_EQ(page::find_charset("Shift_JIS")->name, "CP932");
   EXPECT_FALSE(page::find_charset("").has_value());
   EXPECT_FALSE(page::find_charset("gbk utf-8").has_value());
 }
@@ -230,6 +256,35 @@ TEST(DecodeInPieces, GivesTheWholeBodysText) {
     ASSERT_TRUE(one) << "body " << i << " (" << type << ") byte by byte";
     ASSERT_EQ(random_cut, whole) << "body " << i << " (" << type << ") in pieces up to "
                                  << largest << " bytes";
+  }
+}
+
+// WINDOWS-1258 and WINDOWS-1255 join a letter and the marks after it into
+// one character: a cut between pieces must never fall inside a join.
+TEST(DecodeInPieces, KeepsLettersWithTheirMarks) {
+  struct Case {
+    const char* type;
+    std::string bytes;  // letters, marks, cut bytes, a bad byte
+  };
+  const Case CASES[] = {
+      {"text/html; charset=windows-1258", "aAoOuUeE\xc2\xd4\xdd\xec\xcc\xde\xd2\xf2 .-<\x81"},
+      {"text/html; charset=windows-1255", "\xf9\xe0\xe1\xd6\xcc\xd1\xd2\xc7\xc8 .-<\xff"},
+  };
+  std::mt19937 random(11);
+  for (const Case& c : CASES) {
+    for (int i = 0; i < 300; ++i) {
+      std::string body;
+      for (int n = std::uniform_int_distribution<int>(1, 40)(random); n > 0; --n) {
+        body += c.bytes[std::uniform_int_distribution<std::size_t>(0, c.bytes.size() - 1)(random)];
+      }
+      const std::string whole = page::decode_body(body, c.type);
+      const std::size_t largest = 1 + i % 8;
+      ASSERT_EQ(decoded_in_pieces(body, c.type, [&] {
+                  return std::uniform_int_distribution<std::size_t>(1, largest)(random);
+                }),
+                whole)
+          << c.type << ", body " << i;
+    }
   }
 }
 

@@ -1,8 +1,8 @@
 // Pages the HTML tests share: the capture test pages, the random page
 // generators, and the HTML documentation installed on the machine.
 
-#ifndef TESTS_ADAPTERS_PAGE_HTML_PAGES_H_
-#define TESTS_ADAPTERS_PAGE_HTML_PAGES_H_
+#ifndef TESTS_PAGE_HTML_PAGES_H_
+#define TESTS_PAGE_HTML_PAGES_H_
 
 #include <filesystem>
 #include <fstream>
@@ -199,4 +199,4 @@ inline int for_each_documentation_page(
   return pages;
 }
 
-#endif  // TESTS_ADAPTERS_PAGE_HTML_PAGES_H_
+#endif  // TESTS_PAGE_HTML_PAGES_H_

@@ -73,6 +73,16 @@ def drop_reused(h):
         peer(h)
 
 
+def timeout_reused(h):
+    """On a connection that has answered before, "408 Request Timeout" and
+    the end of the connection, as a server that gave up on it just as the
+    request came; on a new one, /peer."""
+    if getattr(h, "served", 0) > 0:
+        h.raw(loopback.REQUEST_TIMEOUT)
+    else:
+        peer(h)
+
+
 def to_international_name(h):
     # Location as sites send it, the host name in UTF-8; http.server
     # writes header values as Latin-1, so the bytes go through as such.
@@ -98,6 +108,13 @@ ROUTES = {
     "/peer": peer,
     "/peer-then-close": lambda h: peer(h, then_close=True),
     "/drop-reused": drop_reused,
+    "/timeout-reused": timeout_reused,
+    "/peer-then-unasked": loopback.then_unasked(peer, loopback.answer("unasked", 200, "text/plain")),
+    "/peer-then-408": loopback.then_unasked(peer, loopback.REQUEST_TIMEOUT, close=True),
+    # A redirect to "localhost", another host to a client than 127.0.0.1,
+    # so another connection, that stalls; this one meanwhile receives.
+    "/to-localhost-stall/*": loopback.redirect_then_drip(
+        lambda h: f"http://localhost:{h.rest}/stall"),
     # A redirect with a body of its own, which no client should keep.
     "/redirect-with-body": lambda h: h.reply(
         302, "moved: this body is not the page", headers=[("Location", "/page")]),

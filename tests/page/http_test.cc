@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,9 @@ TEST(HttpGet, FailuresNameTheirCause) {
   impatient.idle_timeout_ms = 300;
   page::HttpOptions hurried;
   hurried.total_timeout_ms = 2000;
+  page::HttpOptions impatient_and_hurried = impatient;
+  impatient_and_hurried.total_timeout_ms = 4000;
+  const std::string port = std::to_string(fixture().http_port);
   struct Case {
     const char* name;
     std::string url;
@@ -144,6 +148,10 @@ TEST(HttpGet, FailuresNameTheirCause) {
        "下载超过 2 秒仍未完成，已放弃：127.0.0.1"},
       {"header bytes without end past the deadline", http("/endless-headers"), hurried,
        "下载超过 2 秒仍未完成，已放弃：127.0.0.1"},
+      // Only the request's own connection counts, not one kept meanwhile.
+      {"stalled while the connection redirected from receives",
+       http("/to-localhost-stall/" + port), impatient_and_hurried,
+       "服务器 300 毫秒没有响应，已放弃：localhost"},
       {"one header line of 1 MiB", http("/header-flood"), plain,
        "服务器的响应头过大，已拒绝：127.0.0.1"},
       {"1 MB of header lines", http("/header-many"), plain,
@@ -160,6 +168,9 @@ TEST(HttpGet, FailuresNameTheirCause) {
       {"no scheme", "127.0.0.1/page", plain, "地址无效：「127.0.0.1/page」"},
       {"words around the address", "see " + http("/page"), plain, "地址无效：「see http"},
       {"line break inside", http("/page") + "\nmore", plain, "地址无效：「http"},
+      // Shown, not handed to the terminal to act on.
+      {"terminal controls", "\x1b]0;t\x07\x1b[2J" + http("/page"), plain,
+       "地址无效：「\\x1b]0;t\\x07\\x1b[2Jhttp"},
       {"empty address", "", plain, "地址无效：「」"},
       // The client takes the address as given: blanks show between 「」.
       {"line break after the address", http("/page") + "\n", plain,
@@ -275,7 +286,9 @@ TEST(HttpGet, VerifiesServerCertificates) {
 }
 
 // Kept connections: the client's port names the connection a request
-// came on (/peer answers with it).
+// came on (/peer answers with it). An answer only ever answers the
+// request just sent: a kept connection on which anything came while it
+// was idle is not used again.
 TEST(HttpGet, KeepsTheConnectionAndReplacesOneTheServerClosed) {
   struct Case {
     const char* name;
@@ -288,14 +301,21 @@ TEST(HttpGet, KeepsTheConnectionAndReplacesOneTheServerClosed) {
       {"closed by the server while idle", "/peer-then-close", "/peer", false},
       // Read, then closed without a byte: retried once, on a new one.
       {"closed by the server on the next request", "/peer", "/drop-reused", false},
+      {"an answer nobody asked for while idle", "/peer-then-unasked", "/peer", false},
+      {"408 and the end of the connection while idle", "/peer-then-408", "/peer", false},
+      // Answered with a 408 on the kept connection: sent once more on a new one.
+      {"408 to the request on the kept connection", "/peer", "/timeout-reused", false},
   };
   for (const Case& c : CASES) {
     const std::string first = page::http_get(http(c.first), USER_AGENT).body;
+    // What the server sends after its answer is there before the next request.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string second;
     const errors::Error e =
         thrown([&] { second = page::http_get(http(c.second), USER_AGENT).body; });
     EXPECT_EQ(e.text(), "") << c.name;
     EXPECT_FALSE(second.empty()) << c.name;
+    EXPECT_EQ(second.find_first_not_of("0123456789"), std::string::npos) << c.name << ": " << second;
     EXPECT_EQ(first == second, c.same_connection) << c.name << ": " << first << ", " << second;
   }
 }

@@ -48,16 +48,25 @@ Reading read_body(const page::HtmlDocument& doc, std::optional<std::string> titl
           page::first_plain_text(doc, body_css)};
 }
 
-// The page fed in pieces whose sizes `next_size` gives in turn.
+// The page fed in pieces whose sizes `next_size` gives in turn. With
+// `handler`, the body is handed over as soon as it is whole and the
+// document asked to keep it: its content is freed as the parse goes, the
+// body's HTML is the one handed over, its visible count and plain text
+// the document's. Without, the document answers all three.
 Reading streamed(const std::string& page, const std::string& content_type,
                  const std::string& title_css, const std::string& body_css,
-                 const std::function<std::size_t()>& next_size) {
+                 const std::function<std::size_t()>& next_size, bool handler = true) {
   std::optional<std::string> early;
-  page::PageParse parse = page::start_page(
-      content_type, title_css, body_css, [&early](std::string html, std::size_t) {
-        early = std::move(html);
-        return true;
-      });
+  std::size_t early_visible = 0;
+  page::BodyHandler on_body;
+  if (handler) {
+    on_body = [&early, &early_visible](std::string html, std::size_t visible) {
+      early = std::move(html);
+      early_visible = visible;
+      return true;
+    };
+  }
+  page::PageParse parse = page::start_page(content_type, title_css, body_css, on_body);
   for (std::size_t at = 0; at < page.size();) {
     const std::size_t size = std::max<std::size_t>(1, next_size());
     page::feed_page(parse, std::string_view(page).substr(at, size));
@@ -65,10 +74,13 @@ Reading streamed(const std::string& page, const std::string& content_type,
   }
   page::CapturedPage captured = page::finish_page(parse);
   Reading reading = read_body(captured.doc, std::move(captured.title), body_css);
-  // The body handed over as soon as it was whole is that of the finished
-  // page; a difference spoils the reading.
-  if (early != reading.html) {
-    reading.html = "handed over early: " + shown(early) + "; at the end: " + shown(reading.html);
+  if (!early) return reading;
+  // The count handed over with the body is the document's; a difference
+  // spoils the reading.
+  reading.html = std::move(early);
+  if (early_visible != reading.visible) {
+    reading.html = "handed over with visible count " + std::to_string(early_visible) + ": " +
+                   shown(reading.html);
   }
   return reading;
 }
@@ -124,12 +136,17 @@ void expect_same_reading(const std::string& page, const std::string& content_typ
       page::parse_html(page::decode_body(page, content_type));
   for (const Selectors& s : selectors) {
     const Reading expected = read_body(doc, page::first_text(doc, s.title), s.body);
-    for (const Cutting& cutting : cuttings) {
-      const Reading got = streamed(page, content_type, s.title, s.body, cutting.make(random));
+    // Each cutting with the body handed over, the first without too.
+    for (std::size_t i = 0; i <= cuttings.size(); ++i) {
+      const Cutting& cutting = cuttings[i % cuttings.size()];
+      const bool handler = i < cuttings.size();
+      const Reading got =
+          streamed(page, content_type, s.title, s.body, cutting.make(random), handler);
       ASSERT_TRUE(got == expected)
           << where << ", selectors " << s.title << " / " << s.body << ", pieces of "
-          << cutting.name << "\nstreamed:\n" << describe(got) << "\nwhole:\n"
-          << describe(expected) << "\npage: " << page.substr(0, 3000);
+          << cutting.name << (handler ? ", handed over" : ", kept whole") << "\nstreamed:\n"
+          << describe(got) << "\nwhole:\n" << describe(expected) << "\npage: "
+          << page.substr(0, 3000);
     }
   }
 }
@@ -245,8 +262,8 @@ TEST(StreamedPage, ReadsAsTheWholePastAFloodOfElements) {
 }
 
 // A handler done with the body frees its content during the parse: the
-// element stays, as does whatever the title needs, and the reading of the
-// rest is that of the whole page.
+// element stays, the title's text too when it lay in the body, and the
+// reading of the rest is that of the whole page.
 TEST(StreamedPage, BodyHandedOverAndDroppedLeavesTheTitle) {
   struct Case {
     const char* name;
@@ -258,7 +275,10 @@ TEST(StreamedPage, BodyHandedOverAndDroppedLeavesTheTitle) {
       {"title before", "<h1 class=t>T</h1><article id=a><p>x <b>y</b></p></article><p>after</p>",
        ".t", "<article id=\"a\"></article>"},
       {"title inside the body", "<article><h1 class=t>T</h1><p>x</p></article><p>after</p>", ".t",
-       "<article><h1 class=\"t\">T</h1><p>x</p></article>"},
+       "<article></article>"},
+      {"title deep inside the body, freed before the body's end",
+       "<article><div><h1 class=t>T<b>u</b>V</h1><p>x</p></div><p>y</p></article>", ".t",
+       "<article></article>"},
       // The white space after the body counts as text by what precedes it.
       {"title after, white space", "<div class=t><article><p>x</p></article>   <i>T</i></div>",
        ".t", "<article></article>"},

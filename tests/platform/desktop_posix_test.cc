@@ -194,6 +194,59 @@ TEST(Clipboard, TextOfTheProgramOrWhyNot) {
   restore_env(saved);
 }
 
+// An X server of the test's own, stopped with it. On a display shared with
+// other tests, an X server started without -noreset (as xvfb-run starts
+// it) resets when its last client leaves: the selection is dropped and
+// the connections that arrive meanwhile are closed, so an xclip started
+// at that moment fails ("Can't open display"). This one has no client but
+// the test's and never resets; -displayfd lets it take a free display
+// number itself.
+struct OwnDisplay {
+  pid_t server = -1;
+  std::string name;  // ":1"; empty when Xvfb did not start
+
+  OwnDisplay();
+  ~OwnDisplay();
+  OwnDisplay(const OwnDisplay&) = delete;
+  OwnDisplay& operator=(const OwnDisplay&) = delete;
+};
+
+OwnDisplay::OwnDisplay() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const std::string fd = std::to_string(fds[1]);
+  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp",
+                        "-screen", "0", "640x480x24", nullptr};
+  const int spawned = posix_spawnp(&server, "Xvfb", &actions, nullptr,
+                                   const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    server = -1;
+    close(fds[0]);
+    return;
+  }
+  // The number comes once the server takes connections; end of file if it
+  // ended first.
+  std::string number;
+  char c = 0;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (!number.empty()) name = ":" + number;
+}
+
+OwnDisplay::~OwnDisplay() {
+  if (server <= 0) return;
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+}
+
 // Puts `text` on the X clipboard; the xclip that owns it is returned and
 // must be killed.
 pid_t set_x_clipboard(const std::string& text) {
@@ -220,13 +273,17 @@ pid_t set_x_clipboard(const std::string& text) {
 }
 
 TEST(Clipboard, ReadsTheXClipboard) {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
   if (std::system("command -v xclip >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "xclip is not installed";
   }
-  auto saved = save_env({"WAYLAND_DISPLAY"});
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "Xvfb is not installed";
+  }
+  const OwnDisplay display;
+  ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+  auto saved = save_env({"WAYLAND_DISPLAY", "DISPLAY"});
   unsetenv("WAYLAND_DISPLAY");
+  setenv("DISPLAY", display.name.c_str(), 1);
   const std::string TEXTS[] = {
       "https://blog.csdn.net/u/article/details/1",
       " 中文标题 かな 한글\n第二行 ",

@@ -1,8 +1,8 @@
-// What input/output pairs cannot show: the fast nesting sweep against the
-// literal rule, the offset of bad UTF-8, the white space set, the patterns
-// the matcher refuses, and the Quenlo and Element objects. The worked
-// conversions live in examples.txt (run through the command line and the
-// reference converter).
+// What input/output pairs cannot show: the block stage's one pass against
+// the literal nesting rule (tests/fixtures/literal_blocks), the offset of
+// bad UTF-8, the white space set, the patterns the matcher refuses, and
+// the Quenlo and Element objects. The worked conversions live in
+// examples.txt (run through the command line and the reference converter).
 
 #include "quenlo/quenlo.h"
 
@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "literal_blocks.h"
 #include "quenlo/blocks.h"
 #include "quenlo/chain.h"
+#include "quenlo/rules.h"
 #include "utf8/utf8.h"
 
 namespace quenlo {
@@ -71,17 +73,19 @@ TEST(Blocks, SweepAgreesWithTheLiteralRule) {
   for (int round = 0; round < 3000; ++round) {
     std::string doc;
     for (int i = length(rng); i > 0; --i) doc += PIECES[pick(rng)];
-    const std::vector<BlockMatch> all = block_matches(doc);
-    const std::vector<BlockMatch> fast = outermost(all);
+    const std::vector<BlockMatch> all = fixtures::block_matches(doc);
+    const std::vector<BlockMatch> fast = fixtures::outermost(all);
     const std::vector<BlockMatch> slow = literal_nesting(all);
     ASSERT_EQ(fast.size(), slow.size()) << show(doc);
     for (std::size_t i = 0; i < fast.size(); ++i) {
       ASSERT_EQ(fast[i].start, slow[i].start) << show(doc);
       ASSERT_EQ(fast[i].end, slow[i].end) << show(doc);
     }
-    ASSERT_EQ(render_blocks(doc, fast), render_blocks(doc, slow)) << show(doc);
-    // The conversion's own stage, which keeps no list of matches.
-    ASSERT_EQ(render_outermost(doc), render_blocks(doc, fast)) << show(doc);
+    ASSERT_EQ(fixtures::render_blocks(doc, fast), fixtures::render_blocks(doc, slow))
+        << show(doc);
+    // The conversion's own stage, which keeps no list of matches and
+    // searches through the tag index.
+    ASSERT_EQ(render_outermost(doc), fixtures::render_blocks(doc, fast)) << show(doc);
   }
 }
 
@@ -126,6 +130,32 @@ TEST(Chain, TablePatternsCompileAndOthersAreRefused) {
   }
   for (const Row& r : BlOCK_ELEMENTS) {
     EXPECT_NE(markdown_wrap(r.key).key, "") << r.key;
+  }
+}
+
+// What rules.cc says of rows by key must name rows that exist, and a row
+// replaced as a link or image must capture the two groups that reads: a
+// misspelt key or a lost group would otherwise change no output at all,
+// or read past the match.
+TEST(Rules, BehaviourNamesRowsOfTheTables) {
+  const auto has = [](const auto& table, std::string_view key) {
+    return std::any_of(std::begin(table), std::end(table),
+                       [&](const auto& row) { return row.key == key; });
+  };
+  for (const Replacement& r : REPLACEMENTS) {
+    EXPECT_TRUE(has(INLINE_ELEMENTS, r.inline_key)) << r.inline_key;
+  }
+  for (const OneLine& o : ONE_LINE) {
+    EXPECT_TRUE(has(BlOCK_ELEMENTS, o.tag)) << o.tag;
+    EXPECT_TRUE(has(INLINE_ELEMENTS, o.inline_key)) << o.inline_key;
+  }
+  for (const ItemPrefix& p : ITEM_PREFIXES) {
+    EXPECT_TRUE(has(BlOCK_ELEMENTS, p.tag)) << p.tag;
+    EXPECT_TRUE(has(INLINE_ELEMENTS, p.inline_key)) << p.inline_key;
+  }
+  for (const Row& r : INLINE_ELEMENTS) {
+    const std::size_t groups = replacement_of(r.key) == Replace::WRAP ? 1 : 2;
+    EXPECT_EQ(compile_chain(r.pattern, {}).group_gap.size(), groups) << r.key;
   }
 }
 

@@ -117,4 +117,24 @@ TEST(Utf8, VisibleCountLeavesOutWhiteSpaceOnly) {
   for (const Case& c : CASES) EXPECT_EQ(utf8::visible_count(c.text), c.count) << c.name;
 }
 
+TEST(Utf8, ShownControlsAreThoseATerminalActsOn) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const Case CASES[] = {
+      {"title and clear screen", "\x1b]0;t\x07\x1b[2J", "\\x1b]0;t\\x07\\x1b[2J"},
+      {"line breaks and tabs stay", "a\nb\r\nc\td", "a\nb\r\nc\td"},
+      {"a CR that ends no line", "a\rb\r", "a\\x0db\\x0d"},
+      {"the other C0 controls and DEL", std::string("\0\x01\x08\x0b\x0c\x1f\x7f", 7),
+       "\\x00\\x01\\x08\\x0b\\x0c\\x1f\\x7f"},
+      {"C1 controls", "\u0080\u0085\u009b\u009f", "\\x80\\x85\\x9b\\x9f"},
+      {"next to C1: shown as it is", "\u00a0é字\U0001F600", "\u00a0é字\U0001F600"},
+      {"ill-formed bytes stay", "\xC2\xFF\x9b\xC2", "\xC2\xFF\x9b\xC2"},
+      {"a backslash stays", "\\x1b", "\\x1b"},
+  };
+  for (const Case& c : CASES) EXPECT_EQ(utf8::shown_controls(c.text), c.shown) << c.name;
+}
+
 }  // namespace

@@ -2,14 +2,21 @@
 // time-outs), writing into the current directory, so that the network
 // paths the tool cannot be configured for are tested through the same
 // code. Exit status 0 when the file was written, 1 when not, 2 for usage.
+// --then captures one more address after it, in the same run and so over
+// the connections the earlier ones kept, as the tool's loop does, after
+// --pause-ms (the user's time to copy the next address); then the status
+// is 0 when every file was written.
 //
 //   capture_driver URL CCS_HEAD CSS_TEXT [--ca FILE]
 //                  [--connect-timeout-ms N] [--idle-timeout-ms N]
 //                  [--resolve HOST:PORT:ADDRESS]
-//                  [--total-timeout-ms N]
+//                  [--total-timeout-ms N] [--then URL]... [--pause-ms N]
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "zemblo/capture.h"
 
@@ -19,6 +26,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   zemblo::CaptureOptions options;
+  std::vector<std::string> urls = {argv[1]};
+  long pause_ms = 0;
   for (int i = 4; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--ca") {
@@ -31,10 +40,19 @@ int main(int argc, char** argv) {
       options.http.resolve.push_back(argv[i + 1]);
     } else if (flag == "--total-timeout-ms") {
       options.http.total_timeout_ms = std::stol(argv[i + 1]);
+    } else if (flag == "--then") {
+      urls.push_back(argv[i + 1]);
+    } else if (flag == "--pause-ms") {
+      pause_ms = std::stol(argv[i + 1]);
     } else {
       std::fprintf(stderr, "unknown option %s\n", flag.c_str());
       return 2;
     }
   }
-  return zemblo::spider_csdn(argv[1], argv[2], argv[3], options) ? 0 : 1;
+  bool all_written = true;
+  for (std::size_t k = 0; k < urls.size(); ++k) {
+    if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    all_written = zemblo::spider_csdn(urls[k], argv[2], argv[3], options) && all_written;
+  }
+  return all_written ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The zemblo tool end to end, against loopback HTTP(S) servers.
 
-Part "loop" drives the real binary through the real X clipboard (xclip):
-it needs an X display (run under xvfb-run) and is skipped without one.
+Part "loop" drives the real binary through the real X clipboard (xclip),
+on an X server of its own (Xvfb), and is skipped without Xvfb or xclip.
 Part "capture" runs capture_driver, the same capture with HTTP options the
 tool cannot be given (a CA to trust, short time-outs); it needs no display.
 
@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import loopback
 from console_texts import PROMPT, DONE, FAILED, NOTICE
 import terminal
+import x_display
 
 USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
               "(KHTML, like Gecko) Chrome/84.0.4147.105 Safari/537.36 "
@@ -176,14 +177,17 @@ class Tool:
                 return
 
     def next_pass(self):
-        """Console text up to and including the next prompt ("" on time-out)."""
+        """Console text up to and including the next prompt ("" on time-out),
+        without progress lines: a download that a slow or busy machine (a
+        sanitizer build, a parallel test run) keeps past two seconds rightly
+        shows them, and part "capture" is where they are checked."""
         prompt = PROMPT.encode("utf-8")
         with self.lock:
             if not self.lock.wait_for(lambda: self.out.find(prompt, self.seen) >= 0, WAIT):
                 return ""
             end = self.out.find(prompt, self.seen) + len(prompt)
             text, self.seen = self.out[self.seen:end], end
-        return text.decode("utf-8", "replace")
+        return re.sub("^%s\n" % PROGRESS, "", text.decode("utf-8", "replace"), flags=re.M)
 
     def enter(self):
         self.process.stdin.write(b"\n")
@@ -319,6 +323,11 @@ def run_loop_and_faults(args, server, https_self_signed, work):
         (dead, failure(), unchanged),
         # The whole clipboard text is the address: words around it spoil it.
         ("看这个 " + server.url("/blog.csdn.net/a/2"), failure(), unchanged),
+        # Terminal controls are shown, never sent to the console to act on
+        # (set its title, clear the screen), in the notice and in a failure.
+        ("\x1b]0;标题\x07\x1b[2J\x9b1m", notice("\\x1b]0;标题\\x07\\x1b[2J\\x9b1m"), unchanged),
+        ("看这个\x1b[2J " + server.url("/blog.csdn.net/a/2"),
+         lambda text: failure("看这个\\x1b[2J http")(text) and "\x1b" not in text, unchanged),
         # The same address again is captured again.
         (server.url("/blog.csdn.net/a/2"), success, lambda b: file_is("#同名\n第二版\n")),
     ]
@@ -371,8 +380,8 @@ def run_no_clipboard_program(args, server, work):
 
 
 def part_loop(args, pages, work):
-    if not os.environ.get("DISPLAY"):
-        print("SKIP: DISPLAY is not set; run under xvfb-run for the clipboard tests")
+    if not x_display.available():
+        print("SKIP: Xvfb is not installed")
         return 77
     if shutil.which("xclip") is None:
         print("SKIP: xclip is not installed")
@@ -381,9 +390,13 @@ def part_loop(args, pages, work):
     routes, paths = table_routes(pages)
     server = loopback.serve(routes)
     https_self_signed = loopback.serve(server.routes, self_signed)
-    run_table(args, server, pages, paths, work)
-    run_loop_and_faults(args, server, https_self_signed, work)
-    run_no_clipboard_program(args, server, work)
+    # The tool, its xclip and the clipboard's owners all take the display
+    # from the environment.
+    with x_display.own_display() as display:
+        os.environ["DISPLAY"] = display
+        run_table(args, server, pages, paths, work)
+        run_loop_and_faults(args, server, https_self_signed, work)
+        run_no_clipboard_program(args, server, work)
     return 0
 
 

@@ -13,9 +13,12 @@ with a message where that is impossible.
 import argparse
 import os
 import shutil
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 from pathlib import Path
 
@@ -78,6 +81,30 @@ class Folder(unittest.TestCase):
         return user
 
 
+def special_file(folder, name, kind):
+    """Makes a FIFO, socket or device node (the machine's own null or full
+    device, made anew in `folder`) called `name`; returns what must stay
+    open meanwhile, or None when this machine does not let it be made."""
+    path = folder / name
+    if kind == "fifo":
+        os.mkfifo(path)
+        return ()
+    if kind == "socket":
+        s = socket.socket(socket.AF_UNIX)
+        s.bind(str(path))
+        return s
+    try:
+        os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, {"null": 3, "full": 7}[kind]))
+    except OSError:
+        return None
+    return ()
+
+
+# The file type each kind stays, asked by os.stat's mode.
+STAYS = {"fifo": stat.S_ISFIFO, "socket": stat.S_ISSOCK, "null": stat.S_ISCHR,
+         "full": stat.S_ISCHR}
+
+
 class QuenloOutput(Folder):
     def test_names_up_to_255_bytes(self):
         for name in ["a" * 241 + ".md", "b" * 250 + ".md", "c" * 252 + ".md",
@@ -137,6 +164,39 @@ class QuenloOutput(Folder):
                 self.assertIn((self.dir / "out.md").read_bytes(), outputs)
                 self.assertEqual(self.names(), ["a.html", "b.html", "out.md"])
 
+    def test_special_files_are_written_into_as_a_shell_redirection_does(self):
+        # (kind, exit status, standard error, what a reader of a FIFO gets)
+        cases = [
+            ("fifo", 0, b"", b"\nx\n"),
+            ("socket", 1, b"quenlo: cannot write out: No such device or address\n", None),
+            ("null", 0, b"", None),
+            ("full", 1, b"quenlo: cannot write out: No space left on device\n", None),
+        ]
+        for kind, status, stderr, read in cases:
+            with self.subTest(kind=kind):
+                kept = special_file(self.dir, "out", kind)
+                if kept is None:
+                    self.skipTest(f"cannot make a {kind} device node here")
+                got = []
+                reader = threading.Thread(
+                    target=lambda: got.append((self.dir / "out").read_bytes()), daemon=True)
+                if kind == "fifo":
+                    reader.start()
+                run = self.quenlo("-o", "out", stdin=b"<p>x</p>")
+                if kind == "fifo":
+                    reader.join(10)
+                self.assertEqual((run.returncode, run.stderr), (status, stderr))
+                self.assertEqual(got[:1], [read] if read is not None else [])
+                self.assertTrue(STAYS[kind](os.lstat(self.dir / "out").st_mode))
+                self.assertEqual(self.names(), ["out"])
+                if kind == "socket":
+                    kept.close()
+                (self.dir / "out").unlink()
+        os.mkdir(self.dir / "folder")
+        run = self.quenlo("-o", "folder", stdin=b"<p>x</p>")
+        self.assertEqual((run.returncode, run.stderr),
+                         (1, b"quenlo: cannot write folder: Is a directory\n"))
+
     def test_read_only_target_is_refused_and_kept(self):
         user = self.read_only_file("ro.md")
         target = self.dir / "ro.md"
@@ -194,6 +254,22 @@ class Capture(Folder):
                 self.assertLessEqual(len(name.encode()), 255)
                 self.assertEqual((self.dir / name).read_text(), f"#{heading}\n正文\n")
                 (self.dir / name).unlink()
+
+    def test_special_file_under_the_name_is_neither_replaced_nor_written(self):
+        # A FIFO nobody reads would hold an open for writing, and the loop.
+        for kind in ["fifo", "socket", "null"]:
+            with self.subTest(kind=kind):
+                kept = special_file(self.dir, "标题.md", kind)
+                if kept is None:
+                    self.skipTest("cannot make a device node here")
+                status, output = self.capture("标题")
+                self.assertEqual((status, output),
+                                 (1, FAILED + "“标题.md”不是普通文件，没有写入\n"))
+                self.assertTrue(STAYS[kind](os.lstat(self.dir / "标题.md").st_mode))
+                self.assertEqual(self.names(), ["标题.md"])
+                if kind == "socket":
+                    kept.close()
+                (self.dir / "标题.md").unlink()
 
     def test_read_only_file_is_refused_and_kept(self):
         user = self.read_only_file("标题.md")
@@ -257,15 +333,25 @@ class CaptureSafety(Folder):
                 folder.mkdir(exist_ok=True)
                 extra = self.prepare(case, folder)
                 options = capture_safety.DRIVER_OPTIONS if case.serve != "at once" else []
-                for k in range(len(case.pages)):
-                    url = case.address(self.server.url(capture_safety.path(n, k)))
+                urls = [case.address(self.server.url(capture_safety.path(n, k)))
+                        for k in range(len(case.pages))]
+                # (the addresses of one run, the label of its pages)
+                runs = ([(urls, "pages")] if case.together
+                        else [([url], f"page {k}") for k, url in enumerate(urls)])
+                for addresses, label in runs:
+                    further = [a for url in addresses[1:] for a in ("--then", url)]
+                    if further:
+                        further += capture_safety.PAUSE_OPTIONS
                     run = subprocess.run(
-                        [ARGS.driver, url, ".title-article", "article", *options],
-                        cwd=folder, env=env, capture_output=True, timeout=60)
-                    lines = capture_safety.without_progress(run.stdout.decode().split("\n"))
-                    said = capture_safety.console(case)
-                    self.assertEqual(lines[:len(said)], said, f"page {k}")
-                    self.assertEqual(run.returncode, 1 if case.failed else 0, f"page {k}")
+                        [ARGS.driver, addresses[0], ".title-article", "article", *options,
+                         *further], cwd=folder, env=env, capture_output=True, timeout=60)
+                    # Without a file browser each capture adds a warning line.
+                    lines = [line for line in
+                             capture_safety.without_progress(run.stdout.decode().split("\n"))
+                             if not line.startswith("无法打开文件管理器")]
+                    said = capture_safety.console(case) * len(addresses)
+                    self.assertEqual(lines[:len(said)], said, label)
+                    self.assertEqual(run.returncode, 1 if case.failed else 0, label)
                 names = {p.name for p in folder.iterdir()} - extra
                 self.assertEqual(names, set(case.files))
                 for name, text in case.files.items():

@@ -43,6 +43,9 @@ TEST(Notice, ShowsAtMostTwoThousandCharactersOfTheClipboard) {
       {"2 MB", repeat("x", 2'100'125), notice + repeat("x", 2000) + said(2'100'125)},
       // An ill-formed byte counts as one character.
       {"ill-formed bytes", repeat("\xFF", 2001), notice + repeat("\xFF", 2000) + said(2001)},
+      // A terminal would set its title and clear the screen.
+      {"terminal controls", "\x1b]0;t\x07\x1b[2J\r\n\ta\rb\x7f\xc2\x9b\xFF",
+       notice + "\\x1b]0;t\\x07\\x1b[2J\r\n\ta\\x0db\\x7f\\x9b\xFF"},
   };
   for (const Case& c : CASES) EXPECT_EQ(notice_text(c.clipboard), c.shown) << c.name;
 }

@@ -132,6 +132,10 @@ ROUTES = {
     "/kept/drop-reused": on_connection(
         lambda h: h.raw(b"") if getattr(h, "served", 0) else h.reply(200, b"kept", "text/plain")),
     "/kept/nothing": on_connection(loopback.FAULTS["/nothing"]),
+    "/kept/answer-then-unasked": on_connection(loopback.then_unasked(
+        lambda h: h.reply(200, b"kept", "text/plain"), loopback.answer("stray", 200, "text/plain"))),
+    "/kept/answer-then-408": on_connection(loopback.then_unasked(
+        lambda h: h.reply(200, b"kept", "text/plain"), loopback.REQUEST_TIMEOUT, close=True)),
     # A redirect with a body of its own, which no client should keep.
     "/redirect-with-body/*": lambda h: h.reply(
         302, b"moved: not the page", "text/plain", headers=[("Location", "/" + h.rest)]),
@@ -494,18 +498,21 @@ class HttpGetUnderWine(unittest.TestCase):
         (path, headers), = self.http.requests
         self.assertEqual(headers.get("Host"), f"{IDN_ASCII}:{self.http.port}")
 
-    def test_connections_are_kept_and_replaced_when_the_server_closes_them(self):
+    def test_no_connection_is_kept_for_a_later_request(self):
+        # WinHTTP does not tell what came on an idle connection (an answer
+        # nobody asked for, a 408 before the server closes it), which the
+        # next request would take for its own: each request has its own.
         ok = "OK 200 4"
         # paths asked for in one process, the outcomes, and the connections
         # the requests came on (the same letter: the same connection)
         cases = [
-            (["/kept/answer", "/kept/answer"], [ok, ok], "aa"),
+            (["/kept/answer", "/kept/answer"], [ok, ok], "ab"),
             (["/kept/answer-then-close", "/kept/answer"], [ok, ok], "ab"),
-            # Dropped on the kept connection, sent once more on a new one.
-            (["/kept/answer", "/kept/drop-reused"], [ok, ok], "aab"),
+            (["/kept/answer-then-unasked", "/kept/answer"], [ok, ok], "ab"),
+            (["/kept/answer-then-408", "/kept/answer"], [ok, ok], "ab"),
+            (["/kept/answer", "/kept/drop-reused"], [ok, ok], "ab"),
             (["/kept/answer", "/kept/nothing"],
-             [ok, "FAIL 服务器的响应无法识别：127.0.0.1"], "aab"),
-            # Only a kept connection is tried twice.
+             [ok, "FAIL 服务器的响应无法识别：127.0.0.1"], "ab"),
             (["/kept/nothing"], ["FAIL 服务器的响应无法识别：127.0.0.1"], "a"),
         ]
         for paths, outcomes, connections in cases:
@@ -568,6 +575,20 @@ class QuenloConsole(unittest.TestCase):
         self.assertIn("中文段落", output)
         output = self.run_in_console("缺失.html")
         self.assertIn("quenlo: cannot read 缺失.html: No such file or directory", output)
+
+    def test_devices_are_written_into_as_cmd_redirection_does(self):
+        names = lambda: sorted(p.name for p in self.root.iterdir())
+        before = names()
+        run = subprocess.run(shlex.split(ARGS.emulator) + [ARGS.quenlo, "标题.html", "-o", "NUL"],
+                             cwd=self.root, stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=120)
+        self.assertEqual((run.returncode, run.stderr), (0, b""))
+        # The bytes as they are, as by cmd's "> CON": not as UTF-16, which
+        # a console in code page 936 would show as the Chinese it is.
+        output = self.run_in_console("标题.html -o CON")
+        self.assertIn("## ", output)
+        # Neither made a file of its name.
+        self.assertEqual(names(), before)
 
     def test_redirected_output_stays_utf8(self):
         run = subprocess.run(shlex.split(ARGS.emulator) + [ARGS.quenlo, "标题.html"],

@@ -14,14 +14,14 @@
 // INPUT_LIMIT bytes, before it fills the memory: `quenlo < /dev/zero` ends
 // after reading 1 GiB.
 
-#ifndef QUENLO_CLI_H_
-#define QUENLO_CLI_H_
+#ifndef QUENLO_CLI_CLI_H_
+#define QUENLO_CLI_CLI_H_
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-namespace quenlo {
+namespace quenlo_cli {
 
 // The most HTML the command line converts at once. A conversion works in
 // about three times its input, so 1 GiB of HTML needs about 3 GiB of
@@ -34,6 +34,6 @@ int run_cli(const std::vector<std::string>& args);
 // Converts argv (narrow on POSIX) and runs.
 int run_cli(int argc, char** argv);
 
-}  // namespace quenlo
+}  // namespace quenlo_cli
 
-#endif  // QUENLO_CLI_H_
+#endif  // QUENLO_CLI_CLI_H_

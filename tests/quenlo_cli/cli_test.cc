@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-#include "quenlo/cli.h"
+#include "quenlo_cli/cli.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST(CommandLineInput, RefusesWhatIsNotAFileOrAPipe) {
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int status = quenlo::run_cli(c.args);
+    const int status = quenlo_cli::run_cli(c.args);
     const std::string printed = testing::internal::GetCapturedStdout();
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1) << c.name;
@@ -78,7 +78,7 @@ TEST(CommandLineOutput, WriteFailuresReadTheSameEverywhere) {
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
-    const int status = quenlo::run_cli(std::vector<std::string>{in, "-o", c.out});
+    const int status = quenlo_cli::run_cli(std::vector<std::string>{in, "-o", c.out});
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "quenlo: cannot write " + c.out + ": " + c.cause + "\n");
     EXPECT_EQ(status, 1) << c.out;
@@ -96,7 +96,7 @@ TEST(CommandLineInput, StandardInputMayBeNullDevice) {
   ASSERT_GE(saved, 0);
   dup2(fileno(null_device), 0);
   testing::internal::CaptureStdout();
-  const int status = quenlo::run_cli(std::vector<std::string>{"-"});
+  const int status = quenlo_cli::run_cli(std::vector<std::string>{"-"});
   const std::string printed = testing::internal::GetCapturedStdout();
   dup2(saved, 0);
   close(saved);
@@ -123,7 +123,7 @@ TEST(CommandLineInput, ReadsARegularFileWhole) {
   std::fwrite(html.data(), 1, html.size(), f);
   std::fclose(f);
   testing::internal::CaptureStdout();
-  const int status = quenlo::run_cli(std::vector<std::string>{in});
+  const int status = quenlo_cli::run_cli(std::vector<std::string>{in});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), markdown);
   EXPECT_EQ(status, 0);
   fs::remove_all(folder);

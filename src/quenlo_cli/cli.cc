@@ -10,9 +10,9 @@
 #include "platform/os_errors.h"
 #include "platform/files.h"
 #include "platform/input.h"
-#include "quenlo.h"
+#include "quenlo/quenlo.h"
 
-namespace quenlo {
+namespace quenlo_cli {
 
 namespace {
 
@@ -83,6 +83,9 @@ std::string write_error(const errors::Error& e, const std::string& target) {
   if (e.kind == errors::Failure::TARGET_READ_ONLY) {
     return "cannot write " + target + ": the file is read-only";
   }
+  if (e.kind == errors::Failure::TARGET_NOT_REGULAR) {
+    return "cannot write " + target + ": not a regular file";
+  }
   return "cannot write " + target + ": " + english_cause(e.code);
 }
 
@@ -130,18 +133,18 @@ int run_cli(const std::vector<std::string>& args) {
 
   std::string markdown;
   try {
-    markdown = convert(html.bytes);
+    markdown = quenlo::convert(html.bytes);
   } catch (const std::invalid_argument& e) {
     return fail((from_stdin ? std::string("stdin") : input_name) + ": " + e.what());
   }
   html = platform::WholeInput();  // its memory goes back before the output is written
 
-  // The file is written in one step: a failed write leaves neither a
+  // A file is written in one step: a failed write leaves neither a
   // partial file nor a damaged old one, and a read-only target stays as
-  // it is.
+  // it is. A FIFO or a device is written into, as by "> OUT".
   try {
     if (have_output) {
-      platform::write_file_atomically(platform::utf8_path(output_name), markdown);
+      platform::write_output_file(platform::utf8_path(output_name), markdown);
     } else {
       platform::write_standard_output(markdown);
     }
@@ -156,4 +159,4 @@ int run_cli(int argc, char** argv) {
   return run_cli(args);
 }
 
-}  // namespace quenlo
+}  // namespace quenlo_cli
