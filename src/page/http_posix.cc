@@ -704,6 +704,9 @@ void set_options(KeptHandle& kept, const std::string& url, const HttpOptions& op
   check(curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer));
   check(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header));
   check(curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer));
+  // A proxy's answer to CONNECT is no response of the server's: on_head
+  // must not take it for the final one.
+  check(curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   check(curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, on_open_socket));
   check(curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &kept.sockets));
   check(curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket));
