@@ -646,6 +646,7 @@ void join_parser(PageParseState& state) {
 // under way. True when the parse has ended and the state is the caller's
 // to free; false when it is left to its thread, which frees it.
 bool give_up(PageParseState& state) {
+  Worker* worker = nullptr;
   {
     std::unique_lock<std::mutex> lock(state.mutex);
     state.abandoned = true;
@@ -653,8 +654,10 @@ bool give_up(PageParseState& state) {
     state.changed.wait(lock, [&] { return state.done || !state.handing; });
     if (state.done) return true;
     state.orphaned = true;
+    // The parser's thread may free the state as soon as the lock is let go.
+    worker = state.worker;
   }
-  if (state.worker != nullptr) retire(state.worker);
+  if (worker != nullptr) retire(worker);
   return false;
 }
 
