@@ -67,6 +67,17 @@ struct HttpOptions {
   // the calling thread; what it throws stops the download, and http_get
   // throws it on unchanged. The size cap counts the bytes handed over.
   std::function<void(const HttpResponse& head, std::string_view piece)> on_body;
+  // When set, called once the final response's headers are in, before
+  // any of its body (and also when no body follows): `head` holds its
+  // status and Content-Type, so that a caller need not wait for a body
+  // to learn the status. Not called for an interim (1xx) response or a
+  // redirect that is followed. Called on the calling thread; what it
+  // throws stops the download, and http_get throws it on unchanged.
+  //
+  //   options.on_head = [](const HttpResponse& head) {
+  //     if (head.status != 200) throw refused(head.status);  // a 404 whose body never comes
+  //   };
+  std::function<void(const HttpResponse& head)> on_head;
 };
 
 // One GET with exactly one request header, "User-Agent: <user_agent>".

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -51,6 +52,11 @@ struct Transfer {
   // The caller's own body handler, and what it threw.
   const std::function<void(const HttpResponse&, std::string_view)>* on_body = nullptr;
   bool head_known = false;
+  // Told once the final response's headers are in.
+  const std::function<void(const HttpResponse&)>* on_head = nullptr;
+  long header_status = 0;       // of the response whose headers arrive
+  bool header_location = false;  // it names a Location to follow
+  bool head_told = false;        // trailers end in a blank line too
   std::exception_ptr thrown;
   long idle_timeout_ms = 0;
   curl_off_t last_now = -1;
@@ -125,8 +131,49 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count,
   return n;
 }
 
+// Notes what says whether the response whose headers arrive is the
+// final one: its status, and a Location header, which curl follows on
+// any 3xx (an empty one it does not).
+void note_header(Transfer& transfer, std::string_view line) {
+  if (line.substr(0, 5) == "HTTP/") {
+    const std::size_t space = line.find(' ');
+    transfer.header_status =
+        space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
+    transfer.header_location = false;
+    return;
+  }
+  constexpr std::string_view LOCATION = "location:";
+  if (line.size() <= LOCATION.size()) return;
+  for (std::size_t i = 0; i < LOCATION.size(); ++i) {
+    if ((line[i] | 0x20) != LOCATION[i]) return;
+  }
+  if (line.find_first_not_of(" \t\r\n", LOCATION.size()) != std::string_view::npos) {
+    transfer.header_location = true;
+  }
+}
+
+// At the end of a response's headers: tells on_head when it is the final
+// response, neither interim (1xx) nor a redirect curl follows.
+bool tell_head(Transfer& transfer) {
+  const long status = transfer.header_status;
+  if (transfer.on_head == nullptr || !*transfer.on_head || transfer.head_told || status < 200 ||
+      (status >= 300 && status < 400 && transfer.header_location) || timed_out_kept(transfer)) {
+    return true;
+  }
+  transfer.head_told = true;
+  try {
+    learn_head(transfer);
+    (*transfer.on_head)(transfer.response);
+  } catch (...) {
+    transfer.thrown = std::current_exception();
+    return false;
+  }
+  return true;
+}
+
 // Called for each whole header line, status line and blank end line
-// included; a line that never ends is never seen here.
+// included; a line that never ends is never seen here. Anything short
+// of n makes curl stop with a write error.
 std::size_t on_header(char* data, std::size_t size, std::size_t count,
                       void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -134,6 +181,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count,
   if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) transfer->header_bytes = 0;
   transfer->header_bytes += n;
   transfer->headers_complete = n <= 2 && (data[0] == '\r' || data[0] == '\n');
+  note_header(*transfer, std::string_view(data, n));
+  if (transfer->headers_complete && !tell_head(*transfer)) return 0;
   return n;
 }
 
@@ -655,6 +704,9 @@ void set_options(KeptHandle& kept, const std::string& url, const HttpOptions& op
   check(curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer));
   check(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header));
   check(curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer));
+  // A proxy's answer to CONNECT is no response of the server's: on_head
+  // must not take it for the final one.
+  check(curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   check(curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, on_open_socket));
   check(curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &kept.sockets));
   check(curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket));
@@ -691,6 +743,7 @@ CURLcode perform(KeptHandle& kept, const std::string& url, const HttpOptions& op
   transfer.curl = kept.curl;
   transfer.on_progress = &options.on_progress;
   transfer.on_body = &options.on_body;
+  transfer.on_head = &options.on_head;
   set_options(kept, url, options, transfer);
   return curl_easy_perform(kept.curl);
 }

@@ -608,6 +608,7 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
     HttpResponse response;
     response.status = static_cast<long>(exchange.status);
     response.content_type = to_utf8(query_header(exchange.request.get(), WINHTTP_QUERY_CONTENT_TYPE));
+    if (options.on_head) options.on_head(response);
     const std::size_t received =
         read_body(exchange.request.get(), target, deadline, options, response);
     report(options, target, received, true);

@@ -66,6 +66,10 @@ namespace page {
 using errors::Failure;
 using errors::failure_error;
 
+namespace {
+struct Worker;
+}  // namespace
+
 struct PageParseState {
   BodyDecoder decoder;
   Selector title_selector;
@@ -81,7 +85,10 @@ struct PageParseState {
   bool abandoned = false;    // the caller gave up: the parse stops
   bool done = false;         // the parser's thread is finished
   bool started = false;       // a thread runs or ran the parser
-  std::thread parser;        // the parser's own thread, if it has one
+  bool handing = false;      // the body handler is under way
+  bool orphaned = false;     // the caller is gone: the parser's thread frees this
+  ParseClock::time_point deadline = ParseClock::time_point::max();
+  Worker* worker = nullptr;  // the kept thread running the parse, if it does
 
   // The parser's thread's own, until it is done.
   htmlParserCtxtPtr ctxt = nullptr;
@@ -331,6 +338,32 @@ void keep_text(xmlDocPtr doc, xmlNodePtr body, const std::string& text) {
   xmlAddChild(body, pre);
 }
 
+// Calls the body handler unless the caller has given up: the handler
+// works on its caller's data, so a caller that gives up waits for one
+// under way and none starts after. Returns the handler's answer (true,
+// keep the body, when it did not run).
+bool hand_over(PageParseState& state, std::string html, std::size_t visible) {
+  {
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.abandoned) return true;
+    state.handing = true;
+  }
+  const auto done = [&state] {
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    state.handing = false;
+    state.changed.notify_all();
+  };
+  bool keep = true;
+  try {
+    keep = state.on_body(std::move(html), visible);
+  } catch (...) {
+    done();
+    throw;
+  }
+  done();
+  return keep;
+}
+
 // The body is whole once the parser closes it: nothing is added to a
 // closed element, and what comes later only goes after it. Its text is
 // then what first_html gives on the finished document: the parts written
@@ -354,7 +387,7 @@ void body_ended(xmlDocPtr doc) {
   }
   current->writer.reset();
   const PlainTextStreamPtr text = std::move(current->body_text);
-  const bool keep = current->on_body(std::move(html), visible);
+  const bool keep = hand_over(*current, std::move(html), visible);
   if (keep && !started) return;
   // The element itself stays: the parser may still look at it as the
   // last child of its parent.
@@ -450,6 +483,12 @@ void end_unclosed_body(PageParseState& state) {
   }
 }
 
+// Frees a parse once nobody needs it: its document with it.
+void free_state(PageParseState* state) {
+  if (state->doc != nullptr) xmlFreeDoc(state->doc);
+  delete state;
+}
+
 void run_parser(PageParseState& state) {
   current = &state;
   quietly(state.out_of_memory, [&] {
@@ -473,17 +512,37 @@ void run_parser(PageParseState& state) {
     state.ctxt = nullptr;
   });
   current = nullptr;
-  const std::lock_guard<std::mutex> lock(state.mutex);
-  state.done = true;
-  state.changed.notify_all();
+  bool orphaned = false;
+  {
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    state.done = true;
+    orphaned = state.orphaned;
+    state.changed.notify_all();
+  }
+  // A caller that gave up left the parse to this thread, the last to use it.
+  if (orphaned) free_state(&state);
+}
+
+// Waits on the parse's change until `ready` holds or the deadline
+// passes; false for the deadline.
+template <typename Ready>
+bool wait_until_ready(PageParseState& state, std::unique_lock<std::mutex>& lock, Ready ready) {
+  if (state.deadline == ParseClock::time_point::max()) {
+    state.changed.wait(lock, ready);
+    return true;
+  }
+  return state.changed.wait_until(lock, state.deadline, ready);
 }
 
 // Hands decoded text to the parser, waiting while too much is queued;
 // the parser is woken only when it has what it waits for. False when the
-// parser has stopped: the text has nowhere to go.
+// parser has stopped: the text has nowhere to go. Throws ParseLate when
+// the queue is still full at the deadline.
 bool queue_text(PageParseState& state, std::string_view text, bool end) {
   std::unique_lock<std::mutex> lock(state.mutex);
-  state.changed.wait(lock, [&] { return state.done || queued(state) < QUEUED_TEXT; });
+  if (!wait_until_ready(state, lock, [&] { return state.done || queued(state) < QUEUED_TEXT; })) {
+    throw ParseLate{};
+  }
   if (state.done) return false;
   state.text.append(text);
   if (end) state.ended = true;
@@ -496,88 +555,130 @@ bool queue_text(PageParseState& state, std::string_view text, bool end) {
 // One thread, kept for the program's life, parses the pages one at a
 // time: its heap stays grown from one page to the next, as the main
 // thread's does, and no thread is started per page. A page that starts
-// while it is busy gets a thread of its own.
+// while it is busy gets a thread of its own. A kept thread whose parse
+// was given up on (libxml2 can be busy for minutes inside one tag) is
+// retired: it ends with that parse, and the next page starts a new kept
+// thread at once.
 struct Worker {
   std::mutex mutex;
   std::condition_variable changed;
   PageParseState* job = nullptr;
+  bool retired = false;
 };
 
-[[noreturn]] void serve(Worker& worker) {
+// The kept thread, made when first needed. Never freed: threads left to
+// their parse may still be running as the program ends.
+struct KeptWorker {
+  std::mutex mutex;
+  Worker* worker = nullptr;
+};
+
+KeptWorker& kept_worker() {
+  static KeptWorker* const KEPT = new KeptWorker;
+  return *KEPT;
+}
+
+void serve(Worker* worker) {
   for (;;) {
     PageParseState* job = nullptr;
     {
-      std::unique_lock<std::mutex> lock(worker.mutex);
-      worker.changed.wait(lock, [&] { return worker.job != nullptr; });
-      job = worker.job;
+      std::unique_lock<std::mutex> lock(worker->mutex);
+      worker->changed.wait(lock, [&] { return worker->job != nullptr || worker->retired; });
+      if (worker->job == nullptr) break;
+      job = worker->job;
     }
     // The parse's owner may free it once it is done: not touched after.
     run_parser(*job);
-    const std::lock_guard<std::mutex> lock(worker.mutex);
-    worker.job = nullptr;
+    const std::lock_guard<std::mutex> lock(worker->mutex);
+    worker->job = nullptr;
+    if (worker->retired) break;
   }
+  // Nobody else holds a retired worker.
+  delete worker;
 }
 
 // Starts the parse on the kept thread, or on one of its own.
 void start_parser(PageParseState& state) {
-  // Never freed: the thread waits on it until the program ends.
-  static Worker* const worker = [] {
-    auto* w = new Worker;
-    std::thread(serve, std::ref(*w)).detach();
-    return w;
-  }();
   {
-    const std::lock_guard<std::mutex> lock(worker->mutex);
-    if (worker->job == nullptr) {
-      worker->job = &state;
-      worker->changed.notify_all();
+    KeptWorker& kept = kept_worker();
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.worker == nullptr) {
+      // Kept only once its thread runs.
+      auto* worker = new Worker;
+      std::thread(serve, worker).detach();
+      kept.worker = worker;
+    }
+    Worker& worker = *kept.worker;
+    const std::lock_guard<std::mutex> job_lock(worker.mutex);
+    if (worker.job == nullptr) {
+      worker.job = &state;
+      state.worker = &worker;
+      worker.changed.notify_all();
       return;
     }
   }
-  state.parser = std::thread(run_parser, std::ref(state));
+  std::thread(run_parser, std::ref(state)).detach();
 }
 
-// Waits for the parse to end.
-void wait_parser(PageParseState& state) {
-  if (state.parser.joinable()) {
-    state.parser.join();
-    return;
-  }
-  std::unique_lock<std::mutex> lock(state.mutex);
-  state.changed.wait(lock, [&] { return state.done; });
+// Leaves `worker` to the parse it runs; the next page gets a new one.
+void retire(Worker* worker) {
+  KeptWorker& kept = kept_worker();
+  const std::lock_guard<std::mutex> lock(kept.mutex);
+  if (kept.worker != worker) return;
+  kept.worker = nullptr;
+  const std::lock_guard<std::mutex> job_lock(worker->mutex);
+  worker->retired = true;
+  worker->changed.notify_all();
 }
 
-// Waits for the parse to end and throws what stopped it, if anything.
+// Waits for the parse to end and throws what stopped it, if anything;
+// ParseLate when it has not ended by the deadline.
 void join_parser(PageParseState& state) {
-  wait_parser(state);
+  {
+    std::unique_lock<std::mutex> lock(state.mutex);
+    if (!wait_until_ready(state, lock, [&] { return state.done; })) throw ParseLate{};
+  }
   if (state.error) std::rethrow_exception(state.error);
   if (state.out_of_memory) throw failure_error(Failure::PAGE_TOO_LARGE);
+}
+
+// Stops the parse at its next read, waiting only for a body handler
+// under way. True when the parse has ended and the state is the caller's
+// to free; false when it is left to its thread, which frees it.
+bool give_up(PageParseState& state) {
+  Worker* worker = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(state.mutex);
+    state.abandoned = true;
+    state.changed.notify_all();
+    state.changed.wait(lock, [&] { return state.done || !state.handing; });
+    if (state.done) return true;
+    state.orphaned = true;
+    // The parser's thread may free the state as soon as the lock is let go.
+    worker = state.worker;
+  }
+  if (worker != nullptr) retire(worker);
+  return false;
 }
 
 }  // namespace
 
 void PageParseStateFree::operator()(PageParseState* state) const {
   if (state == nullptr) return;
-  if (state->started) {
-    {
-      const std::lock_guard<std::mutex> lock(state->mutex);
-      state->abandoned = true;
-      state->changed.notify_all();
-    }
-    wait_parser(*state);
-  }
-  if (state->doc != nullptr) xmlFreeDoc(state->doc);
-  delete state;
+  if (state->started && !give_up(*state)) return;
+  free_state(state);
 }
 
 PageParse start_page(std::string_view content_type, std::string_view title_css,
-                     std::string_view body_css, BodyHandler on_body) {
+                     std::string_view body_css, BodyHandler on_body,
+                     ParseClock::time_point deadline) {
   PageParse page{std::unique_ptr<PageParseState, PageParseStateFree>(new PageParseState)};
   PageParseState& state = *page.state;
   state.decoder = start_decoding(content_type);
   state.title_selector = parse_selector(title_css);
   state.body_selector = parse_selector(body_css);
   state.on_body = std::move(on_body);
+  state.deadline = deadline;
   // libxml2 sets up its shared tables on first use, which two threads
   // must not do at once; the heap is set for the pruning's frees once too.
   static const bool ready = (xmlInitParser(), tune_heap(), true);

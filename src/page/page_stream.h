@@ -23,6 +23,7 @@
 #ifndef PAGE_PAGE_STREAM_H_
 #define PAGE_PAGE_STREAM_H_
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -41,8 +42,11 @@ struct PageParseStateFree {
   void operator()(PageParseState* state) const;
 };
 
-// A parse dropped before finish_page (the download failed) is stopped
-// and its thread waited for.
+// A parse dropped before finish_page (the download failed, the deadline
+// passed) is stopped: its thread ends it at its next read of the text.
+// The parse is not waited for, so that a parser busy inside one long tag
+// (libxml2 takes time quadratic in the attributes of a tag) holds nobody
+// up; a body handler under way is, as it works on its caller's data.
 struct PageParse {
   std::unique_ptr<PageParseState, PageParseStateFree> state;
 };
@@ -75,10 +79,23 @@ struct CapturedPage {
 //   "<p>x</p>"                  -> not called
 using BodyHandler = std::function<bool(std::string body_html, std::size_t visible)>;
 
+// What feed_page and finish_page throw when the parse has not ended by
+// its deadline: they waited for the parser that long and no longer.
+struct ParseLate {};
+
+using ParseClock = std::chrono::steady_clock;
+
 // A parse of a page served with `content_type`, keeping the first text
 // node of an element `title_css` selects and the first element `body_css`
 // selects. Throws std::invalid_argument for a selector outside the forms
-// html.h names, as first_text and first_html do.
+// html.h names, as first_text and first_html do. Past `deadline`,
+// feed_page and finish_page wait for the parser no more and throw
+// ParseLate; the parse is then dropped with its PageParse.
+//
+//   page::PageParse page = page::start_page("text/html", ".t", "article", {},
+//                                           page::ParseClock::now() + 120s);
+//   page::feed_page(page, "<p " + 250'000 attributes + ">")
+//   page::finish_page(page)  -> throws ParseLate 120 s after the start
 //
 //   std::string early;
 //   page::PageParse page = page::start_page(
@@ -89,14 +106,18 @@ using BodyHandler = std::function<bool(std::string body_html, std::size_t visibl
 //   page::feed_page(page, "<h1 class=t>T</h1><article><p>x</p></article><footer>");
 //   early == "<article><p>x</p></article>"   (the footer may still be coming)
 PageParse start_page(std::string_view content_type, std::string_view title_css,
-                     std::string_view body_css, BodyHandler on_body = {});
+                     std::string_view body_css, BodyHandler on_body = {},
+                     ParseClock::time_point deadline = ParseClock::time_point::max());
 
 // The next bytes of the body, as they came. Throws Error (PAGE_TOO_LARGE)
-// when memory runs out, as parse_html does (here or in finish_page).
+// when memory runs out, as parse_html does (here or in finish_page), and
+// ParseLate when the deadline passes while it waits for the parser to
+// take the text queued before.
 void feed_page(PageParse& page, std::string_view bytes);
 
 // The end of the body: the rest is parsed and the document handed over.
-// The parse is spent afterwards.
+// The parse is spent afterwards. Throws ParseLate when the parse has not
+// ended by the deadline.
 CapturedPage finish_page(PageParse& page);
 
 }  // namespace page

@@ -37,6 +37,20 @@ std::string filter_title(std::string_view title);
 //   pre_clean("<p>see <a href=\"u\">docs</a>.</p>")  unchanged
 std::string pre_clean(std::string_view body);
 
+// How many characters a reader sees in Markdown the converter made, as
+// utf8::visible_count counts them (white space not counted), but only
+// text: a link or picture counts its text, not its brackets or target;
+// the marks the converter's MARKDOWN table adds ("## ", "- ", "**", "`",
+// "> ", "|", ...) and the HTML tags it leaves ("<img src=…>") count
+// nothing; an entity ("&lt;") counts as the one character it stands for.
+//
+//   reader_count("\n## 小节\n\n正文 **粗**\n")            == 5
+//   reader_count("![](https://img.example/1.png)图后")    == 2
+//   reader_count("[文档](https://a.com/x)")               == 2
+//   reader_count("a <img src=\"http://x/y.png\"> b")      == 2
+//   reader_count("&lt;x&gt;")                             == 3
+std::size_t reader_count(std::string_view markdown);
+
 // A captured article: its filtered title and the Markdown of its body.
 struct Article {
   std::string title;
@@ -62,7 +76,8 @@ page::BodyHandler body_handler(BodyMarkdown& body);
 // failure (NOT_CONVERTIBLE), BODY_NOT_FOUND, in that order.
 //
 // When the Markdown holds less than half of the characters a reader sees
-// in the body (white space not counted), most of it stood outside the
+// in the body (white space not counted; in the Markdown as reader_count
+// counts them), most of it stood outside the
 // blocks the converter knows (older editors put text and <br> straight
 // into a div): markdown is then "\n" + page::first_plain_text of the
 // body and plain_text is set, so that the article is not lost:

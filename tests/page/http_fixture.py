@@ -29,6 +29,13 @@ def chain(h):
         h.reply(200, b"end of chain", "text/plain; charset=gbk")
 
 
+def many_attributes(h, then=""):
+    """An article whose paragraph has N attributes in its start tag, which
+    libxml2 takes time quadratic in N to parse, and `then` after it."""
+    attributes = " ".join(f"a{i}=1" for i in range(int(h.rest)))
+    h.reply(200, f"<h1 class=t>题</h1><article><p {attributes}>x</p></article>{then}")
+
+
 def echo_headers(h):
     lines = "".join(f"{name}: {value}\n" for name, value in h.headers.items())
     # http.server decoded the header bytes as Latin-1.
@@ -117,6 +124,18 @@ ROUTES = {
     "/gbk": loopback.page("<h1 class=t>题</h1><article><p>正文</p></article>".encode("gbk"),
                           content_type="text/html; charset=gbk"),
     "/stall-404": loopback.stall(100, b"<h1>error", status=404),
+    # An error page whose headers come and whose body never does.
+    "/silent-404": loopback.stall(100, b"", status=404),
+    # An interim response before the final one.
+    "/continue": lambda h: h.raw(
+        b"HTTP/1.1 100 Continue\r\n\r\n"
+        b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok"),
+    # Pages the parser is long busy with: alone, and followed by more than
+    # the parse's queue holds, so that the download waits for the parser.
+    "/attributes/*": many_attributes,
+    "/attributes-then-more/*": lambda h: many_attributes(h, "<p>" + "y" * 3_000_000 + "</p>"),
+    # A redirect status without a Location is the final response.
+    "/no-location": lambda h: h.reply(302, "nowhere to go"),
     **loopback.FAULTS,
 }
 

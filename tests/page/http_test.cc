@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -398,6 +399,54 @@ TEST(HttpGet, WhatOnBodyThrowsStopsTheDownloadAndComesOutUnchanged) {
     EXPECT_EQ(stop.piece, 1);
   }
   EXPECT_EQ(pieces, 1);
+  // The thread's connections serve on.
+  EXPECT_EQ(page::http_get(http("/page"), USER_AGENT).status, 200);
+}
+
+// The status is known with the headers: an error page's body, which may
+// never come, need not be waited for.
+TEST(HttpGet, OnHeadTellsTheFinalResponseOnceBeforeItsBody) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> heads;  // "status Content-Type", as told in order
+    bool stop = false;               // on_head throws
+    std::string body;                // what on_body was handed
+  };
+  const std::string html = "text/html; charset=utf-8";
+  const Case CASES[] = {
+      {"/chain/2", {"200 text/plain; charset=gbk"}, false, "end of chain"},
+      {"/redirect-with-body", {"200 " + html}, false, "<html>"},
+      {"/continue", {"200 text/plain"}, false, "ok"},
+      {"/no-location", {"302 " + html}, false, "nowhere to go"},
+      {"/size/0", {"200 " + html}, false, ""},
+      {"/silent-404", {"404 " + html}, true, ""},
+  };
+  for (const Case& c : CASES) {
+    std::vector<std::string> heads;
+    std::string body;
+    page::HttpOptions options;
+    options.idle_timeout_ms = 20000;
+    options.on_head = [&](const page::HttpResponse& head) {
+      EXPECT_EQ(body, "") << c.path << ": told after the body began";
+      heads.push_back(std::to_string(head.status) + " " + head.content_type);
+      if (c.stop) throw Stop{0};
+    };
+    options.on_body = [&](const page::HttpResponse&, std::string_view piece) { body += piece; };
+    const auto start = std::chrono::steady_clock::now();
+    bool stopped = false;
+    try {
+      page::http_get(http(c.path), USER_AGENT, options);
+    } catch (const Stop&) {
+      stopped = true;
+    }
+    EXPECT_EQ(heads, c.heads) << c.path;
+    EXPECT_EQ(stopped, c.stop) << c.path;
+    EXPECT_EQ(body.substr(0, c.body.size()), c.body) << c.path;
+    if (c.body.empty()) {
+      EXPECT_EQ(body, "") << c.path;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.path;
+  }
   // The thread's connections serve on.
   EXPECT_EQ(page::http_get(http("/page"), USER_AGENT).status, 200);
 }

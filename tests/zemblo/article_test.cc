@@ -103,6 +103,43 @@ TEST(PreClean, FeedsTheConverterLinksAsMarkdown) {
   }
 }
 
+// ---- Text a reader sees in the Markdown -------------------------------------
+
+TEST(ReaderCount, CountsOnlyTheTextAReaderSees) {
+  struct Case {
+    std::string markdown;
+    std::size_t count;
+  };
+  const std::string address = "https://img-blog.example/" + std::string(180, 'x') + ".png";
+  const Case CASES[] = {
+      {"", 0},
+      {" 第一 行\n", 3},                       // white space, as visible_count
+      {"\n## 小节\n\n正文 **粗**\n", 5},        // heading and bold marks
+      {"\n###### 六\n", 1},
+      {"- a- **b**", 2},                        // list items run together
+      {"\n> 引用\n", 2},
+      {"`c` *i* ~~d~~", 3},
+      {"\n```\nint x;\n```\n", 5},
+      {"\n---\n\n", 0},
+      {"\n|h\n|------\n|d\n", 2},
+      {"![](" + address + ")", 0},              // a picture: its address is not read
+      {"![图](" + address + ")后", 2},
+      {"[文档](https://a.com/x)", 2},
+      {"[![](" + address + ")](https://a.com/x)", 0},  // a picture in a link
+      {"[外 [内](u) 外](v)", 3},
+      {"a <img src=\"" + address + "\"> b", 2},  // HTML the converter left
+      {"</p><br/><!-- c -->x", 1},
+      {"&lt;x&gt; &amp; &#34;", 5},              // an entity is one character
+      {"1 < 2 & 3 > 0", 6},                     // not markup, only look-alikes
+      {"[x] (y) 1*2", 8},  // brackets that make no link; a "*" is taken for a mark
+      {"<<<<" + std::string(1000, '<'), 1004},    // no ">" to end a tag
+      {"[[[[" + std::string(1000, '[') + "](", 1006},
+  };
+  for (const Case& c : CASES) {
+    EXPECT_EQ(reader_count(c.markdown), c.count) << c.markdown.substr(0, 80);
+  }
+}
+
 // ---- Article of a page --------------------------------------------------------
 
 // The page parsed as the capture parses it, its body converted by the
@@ -115,6 +152,22 @@ TEST(ArticleOf, BodyConvertedWhereverThePageEnds) {
     bool plain_text = false;
   };
   const std::string plain = "\n第一段。\n\n第二段\n";
+  // About 1,400 characters of text and four pictures of about 200
+  // characters of address each, which the converter leaves as HTML.
+  std::string LOOSE, LOOSE_PLAIN = "\n", JOINED, PICTURES, PICTURES_MARKDOWN;
+  for (int n = 1; n <= 40; ++n) {
+    const std::string line = "第" + std::to_string(n) + "行，一段没有段落的文字。";
+    LOOSE += (n > 1 ? "<br>" : "") + line;
+    LOOSE_PLAIN += line + "\n";
+    JOINED += line;  // pre_clean drops "<br>"
+  }
+  const std::string LOOSE_MARKDOWN = "\n" + LOOSE.substr(0, 0);
+  for (int n = 1; n <= 4; ++n) {
+    const std::string address =
+        "https://img-blog.example/" + std::string(170, 'a') + std::to_string(n) + ".png";
+    PICTURES += "<p><img src=\"" + address + "\"></p>";
+    PICTURES_MARKDOWN += "\n<img src=\"" + address + "\">\n";
+  }
   const Case CASES[] = {
       {"closed body", "<h1 class=t>T, 1</h1><article><p>x</p></article><p>after</p>", "\nx\n"},
       {"page ends inside the body", "<h1 class=t>T, 1</h1><article><p>x", "\nx\n"},
@@ -124,6 +177,12 @@ TEST(ArticleOf, BodyConvertedWhereverThePageEnds) {
        plain, true},
       {"loose text, page ends inside the body",
        "<h1 class=t>T, 1</h1><article><div>第一段。<br><br>第二段", plain, true},
+      {"loose text beside pictures, whose addresses a reader never sees",
+       "<h1 class=t>T, 1</h1><article><div>" + LOOSE + "</div>" + PICTURES + "</article>",
+       LOOSE_PLAIN, true},
+      {"paragraphs with pictures are Markdown",
+       "<h1 class=t>T, 1</h1><article><p>" + LOOSE + "</p>" + PICTURES + "</article>",
+       "\n" + JOINED + "\n" + PICTURES_MARKDOWN},
       {"no title", "<article><p>x</p></article>",
        errors::failure_text(errors::Failure::TITLE_NOT_FOUND, {".t"})},
       {"no body", "<h1 class=t>T</h1><p>x</p>",

@@ -269,6 +269,8 @@ class ZembloExe(unittest.TestCase):
                         case.address(self.url(capture_safety.path(n, k))).encode())
                     capture = self.run_tool("@" + windows_path(clip), folder, before, env)
                     self.assertEqual(capture.output, 2 * (said + PROMPT), f"page {k}")
+                    if case.failed is not None:
+                        continue  # no file: no folder to show
                     called = (folder / "explorer-called.txt").read_bytes().decode()
                     self.assertEqual(called.split("\n")[1:], [system_explorer])
                     (folder / "explorer-called.txt").unlink()
