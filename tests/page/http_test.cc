@@ -13,43 +13,16 @@
 
 #include "page/http.h"
 #include "errors/failure.h"
+#include "http_fixture.h"
 #include "thrown.h"
 
 namespace {
 
 const std::string USER_AGENT = "Loopback-Test/1.0 (测试)";
 
-struct Fixture {
-  int http_port = 0;
-  int self_signed_port = 0;  // 0: no openssl
-  int ca_signed_port = 0;
-  std::string ca_file;
-};
-
-// The loopback server, started once per test process; it ends by itself
-// when this process does.
-const Fixture& fixture() {
-  static const Fixture FIXTURE = [] {
-    std::string command = std::string("exec \"") + PYTHON3_EXECUTABLE +
-                          "\" \"" + HTTP_FIXTURE + "\"";
-    FILE* server = popen(command.c_str(), "r");
-    if (!server) throw std::runtime_error("cannot start " + command);
-    char line[4096] = "";
-    if (!std::fgets(line, sizeof line, server)) {
-      throw std::runtime_error("no ports from " + command);
-    }
-    Fixture f;
-    std::istringstream in(line);
-    in >> f.http_port >> f.self_signed_port >> f.ca_signed_port >> f.ca_file;
-    if (f.http_port == 0) throw std::runtime_error("bad fixture line");
-    return f;
-  }();
-  return FIXTURE;
-}
-
-std::string http(const std::string& path) {
-  return "http://127.0.0.1:" + std::to_string(fixture().http_port) + path;
-}
+using http_fixture::Fixture;
+using http_fixture::fixture;
+using http_fixture::http;
 
 // The text of the failure http_get throws; empty when it throws none.
 std::string failure(const std::string& url,
