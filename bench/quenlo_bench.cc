@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "whole_page.h"
 #include "peak.h"
 
 #include "page/html.h"
@@ -186,8 +187,8 @@ std::vector<std::pair<std::string, std::string>> test_pages(const std::string& j
 
 // The body the capture would hand over: first element of `css`, pre-cleaned.
 std::string body_of(const std::string& page, std::string_view css) {
-  const page::HtmlDocument doc = page::parse_html(page);
-  std::optional<std::string> body = page::first_html(doc, css);
+  const page::HtmlDocument doc = fixtures::parse_html(page);
+  std::optional<std::string> body = fixtures::first_html(doc, css);
   return body ? zemblo::pre_clean(*body) : std::string();
 }
 

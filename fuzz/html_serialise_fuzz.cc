@@ -22,6 +22,7 @@
 
 #include <libxml/tree.h>
 
+#include "whole_page.h"
 #include "page/charset.h"
 #include "page/html.h"
 #include "page/plain_text.h"
@@ -61,8 +62,8 @@ struct Reading {
 
 Reading read_body(const page::HtmlDocument& doc, std::optional<std::string> title,
                   const char* body) {
-  return {std::move(title), page::first_html(doc, body), page::first_plain_text(doc, body),
-          page::first_visible_count(doc, body)};
+  return {std::move(title), fixtures::first_html(doc, body), page::first_plain_text(doc, body),
+          fixtures::first_visible_count(doc, body)};
 }
 
 // How the streamed parse is run: with a handler that keeps the body's
@@ -76,8 +77,8 @@ void compare_streamed(std::string_view page, unsigned choice, unsigned piece_cho
                           : choice / std::size(SELECTORS) % 3 == 1 ? Handler::DROPS
                                                                    : Handler::KEEPS;
   const std::size_t piece = piece_choice < 200 ? 1 + piece_choice % 64 : page.size() + 1;
-  const page::HtmlDocument doc = page::parse_html(page::decode_body(page, "text/html"));
-  const Reading whole = read_body(doc, page::first_text(doc, s.title), s.body);
+  const page::HtmlDocument doc = fixtures::parse_html(fixtures::decode_body(page, "text/html"));
+  const Reading whole = read_body(doc, fixtures::first_text(doc, s.title), s.body);
   std::optional<std::string> early;
   std::size_t early_visible = 0;
   page::BodyHandler on_body;
@@ -120,7 +121,7 @@ void compare_streamed(std::string_view page, unsigned choice, unsigned piece_cho
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const page::HtmlDocument doc =
-      page::parse_html(std::string_view(reinterpret_cast<const char*>(data), size));
+      fixtures::parse_html(std::string_view(reinterpret_cast<const char*>(data), size));
   const xmlNodePtr top = reinterpret_cast<xmlNodePtr>(doc.get());
   for (xmlNodePtr node = doc->children; node != nullptr;) {
     if (node->type == XML_ELEMENT_NODE) compare(doc.get(), node);

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "whole_page.h"
 #include "pages.h"
 
 #include "page/charset.h"
@@ -183,8 +184,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "capture_bench: the capture failed\n");
     return 1;
   }
-  const std::string text = page::decode_body(page, "text/html; charset=utf-8");
-  page::parse_html(text);
+  const std::string text = fixtures::decode_body(page, "text/html; charset=utf-8");
+  fixtures::parse_html(text);
 
   // The capture as the tool runs it, and the parse it is held against.
   std::vector<double> capture_cpu, capture_wall, parse_cpu, parse_wall;
@@ -196,7 +197,7 @@ int main(int argc, char** argv) {
     capture_wall.push_back(ms_since(t));
     const auto p = Clock::now();
     const double c = thread_cpu_ms();
-    page::parse_html(text);
+    fixtures::parse_html(text);
     parse_cpu.push_back(thread_cpu_ms() - c);
     parse_wall.push_back(ms_since(p));
   }
@@ -224,15 +225,15 @@ int main(int argc, char** argv) {
     };
     const page::HttpResponse r = page::http_get(url, site.agent);
     lap();
-    const std::string decoded = page::decode_body(r.body, r.content_type);
+    const std::string decoded = fixtures::decode_body(r.body, r.content_type);
     lap();
-    const page::HtmlDocument doc = page::parse_html(decoded);
+    const page::HtmlDocument doc = fixtures::parse_html(decoded);
     lap();
-    const std::string title = zemblo::filter_title(page::first_text(doc, rule.ccs_head).value());
+    const std::string title = zemblo::filter_title(fixtures::first_text(doc, rule.ccs_head).value());
     lap();
-    const std::string body = page::first_html(doc, rule.css_text).value();
+    const std::string body = fixtures::first_html(doc, rule.css_text).value();
     lap();
-    page::first_visible_count(doc, rule.css_text);
+    fixtures::first_visible_count(doc, rule.css_text);
     lap();
     const std::string cleaned = zemblo::pre_clean(body);
     lap();

@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "whole_page.h"
 #include "../capture/pages.h"
 #include "../peak.h"
 
@@ -166,8 +167,8 @@ const Page PAGES[] = {
 // What the capture reads, so that both paths do all of their work.
 std::size_t read_page(const page::HtmlDocument& doc, const std::optional<std::string>& title) {
   std::size_t n = title ? title->size() : 0;
-  n += page::first_html(doc, BODY_CSS).value_or("").size();
-  n += page::first_visible_count(doc, BODY_CSS).value_or(0);
+  n += fixtures::first_html(doc, BODY_CSS).value_or("").size();
+  n += fixtures::first_visible_count(doc, BODY_CSS).value_or(0);
   n += page::first_plain_text(doc, BODY_CSS).value_or("").size();
   return n;
 }
@@ -176,8 +177,8 @@ std::size_t whole_path(const Page& page) {
   std::string body;
   page.make([&](std::string_view piece) { body += piece; });
   const page::HtmlDocument doc =
-      page::parse_html(page::decode_body(body, "text/html; charset=utf-8"));
-  return read_page(doc, page::first_text(doc, TITLE_CSS));
+      fixtures::parse_html(fixtures::decode_body(body, "text/html; charset=utf-8"));
+  return read_page(doc, fixtures::first_text(doc, TITLE_CSS));
 }
 
 std::size_t streamed_path(const Page& page) {

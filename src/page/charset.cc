@@ -28,7 +28,7 @@ struct CharsetRow {
   std::string_view labels;  // separated by one blank
 };
 constexpr CharsetRow CHARSETS[] = {
-    {{"UTF-8"}, "utf-8 utf8 unicode-1-1-utf-8"},  // first: decode_body tests it
+    {{"UTF-8"}, "utf-8 utf8 unicode-1-1-utf-8"},  // first: the decoder tests for it
     {{"GB18030"},
      "gb18030 gbk gb2312 x-gbk gb_2312 gb_2312-80 csgb2312 chinese iso-ir-58 "
      "cp936 ms936 windows-936 euc-cn"},
@@ -241,34 +241,6 @@ std::string lf_line_ends(std::string text) {
   return text;
 }
 
-std::string decoded(std::string_view body, std::string_view content_type) {
-  constexpr std::string_view BOM = "\xEF\xBB\xBF";
-  // A byte-order mark outranks every declaration, as in browsers.
-  if (body.substr(0, BOM.size()) == BOM) {
-    return utf8::valid(body.substr(BOM.size()));
-  }
-  // A header that names a charset decides, known or not; only a header
-  // without one lets the page's own declaration speak.
-  const std::string header = charset_of_content_type(content_type);
-  std::optional<Charset> charset = is_charset_name(header)
-                                       ? find_charset(header)
-                                       : find_charset(charset_of_meta(body));
-  if (!charset || charset->name == CHARSETS[0].charset.name) {
-    return utf8::valid(body);
-  }
-  std::optional<std::string> text = charset_to_utf8(body, *charset);
-  if (!text) return utf8::valid(body);
-  return utf8::valid(*text);
-}
-
-}  // namespace
-
-std::string decode_body(std::string_view body, std::string_view content_type) {
-  return lf_line_ends(decoded(body, content_type));
-}
-
-namespace {
-
 // Bytes that stand for themselves in every charset of the table, never
 // inside a multi-byte character: a cut after one falls between characters.
 // Digits are not among them (GB18030's four-byte forms hold two), nor
@@ -279,8 +251,10 @@ bool is_cut_byte(unsigned char c) {
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
-// Chooses the decoding as decoded() does, once enough of the body is
-// there; false while it has to wait for more.
+// Chooses the decoding once enough of the body is there; false while it
+// has to wait for more. A byte-order mark outranks every declaration, as
+// in browsers; a header that names a charset decides, known or not; only
+// a header without one lets the page's own declaration speak.
 bool decide(BodyDecoder& d, bool at_end) {
   if (d.held.size() < BOM.size() && BOM.substr(0, d.held.size()) == d.held && !at_end) {
     return false;

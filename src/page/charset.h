@@ -4,7 +4,8 @@
 // read from iconv when the program is built (charset_windows.cc), so a page
 // gives the same text on both.
 //
-//   decode_body("\xc4\xe3\xba\xc3", "text/html; charset=gbk") == "你好"
+//   BodyDecoder d = start_decoding("text/html; charset=gbk");
+//   decode_more(d, "\xc4\xe3\xba\xc3") + decode_end(d) == "你好"
 
 #ifndef PAGE_CHARSET_H_
 #define PAGE_CHARSET_H_
@@ -15,15 +16,6 @@
 #include <vector>
 
 namespace page {
-
-// The body decoded to UTF-8: charset of the Content-Type header, else the
-// page's own <meta charset> / <meta http-equiv> declaration, else UTF-8.
-// Invalid bytes become U+FFFD. GBK, GB2312 and GB18030 are supported on
-// every platform. Line ends become LF, as a browser reads a page: CR LF
-// and a CR alone are each one LF, so no CR of the page reaches the file.
-//
-//   decode_body("a\r\nb\rc", "text/html") == "a\nb\nc"
-std::string decode_body(std::string_view body, std::string_view content_type);
 
 // The charset named by a Content-Type header value, lower-cased; empty
 // when none. charset_of_content_type("text/html; Charset=\"GBK\"") == "gbk"
@@ -60,9 +52,15 @@ std::optional<Charset> find_charset(std::string_view label);
 std::optional<std::string> charset_to_utf8(std::string_view bytes,
                                            const Charset& charset);
 
-// The same decoding for a body that arrives in pieces: the text of
-// decode_more over every piece, then decode_end, is decode_body of the
-// whole body, byte for byte. Without a charset in the header the page's
+// A body decoded to UTF-8 as it arrives, in pieces: charset of the
+// Content-Type header, else the page's own <meta charset> / <meta
+// http-equiv> declaration, else UTF-8 (a byte-order mark outranks them
+// all). Invalid bytes become U+FFFD. GBK, GB2312 and GB18030 are
+// supported on every platform. Line ends become LF, as a browser reads a
+// page: CR LF and a CR alone are each one LF, so no CR of the page
+// reaches the file. The text of decode_more over every piece, then
+// decode_end, is the same however the body is cut into pieces, byte for
+// byte. Without a charset in the header the page's
 // own declaration decides, so up to its first 4096 bytes are held back
 // until they have all come (or the body ended); after that each piece is
 // decoded as far as its last byte that no charset of the table uses

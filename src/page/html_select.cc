@@ -182,14 +182,4 @@ xmlNodePtr first_element(const HtmlDocument& doc, std::string_view css) {
   });
 }
 
-_xmlNode* first_own_text(const HtmlDocument& doc, std::string_view css) {
-  const Selector selector = parse_selector(css);
-  // XPath's text() takes CDATA sections too, which is how the parser
-  // keeps the content of <script> and <style>.
-  return first_in_document(doc, [&](xmlNodePtr n) {
-    return (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) &&
-           matches(n->parent, selector);
-  });
-}
-
 }  // namespace page

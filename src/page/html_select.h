@@ -42,12 +42,8 @@ bool matches(const _xmlNode* element, const Selector& selector);
 // the tree that stops at the first match. Throws std::invalid_argument
 // for a selector form outside those.
 //
-//   first_element(parse_html("<p class=\"a b\">x</p>"), ".b")  // the p
+//   first_element(doc of "<p class=\"a b\">x</p>", ".b")  // the p
 _xmlNode* first_element(const HtmlDocument& doc, std::string_view css);
-
-// The first own text node of an element `css` selects, in document order
-// (a CDATA section counts, as XPath's text() takes it), or null.
-_xmlNode* first_own_text(const HtmlDocument& doc, std::string_view css);
 
 }  // namespace page
 

@@ -109,7 +109,8 @@ struct PageParseState {
 
 namespace {
 
-// As parse_html: the page is UTF-8 by the time it gets here, and no text
+// The page is UTF-8 by the time it gets here (HTML_PARSE_IGNORE_ENC keeps
+// a <meta charset> from switching the decoder), and no text
 // node or nesting depth is cut short.
 constexpr int PARSE_OPTIONS = HTML_PARSE_RECOVER | HTML_PARSE_NONET |
                               HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
@@ -324,8 +325,7 @@ void on_start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
 
 // What the document keeps of a body handed over, whose content was
 // freed as the parse went, for a handler that wants it: its text, as
-// first_plain_text and first_visible_count read it, in a <pre> whose
-// lines they keep as they are.
+// first_plain_text reads it, in a <pre> whose lines they keep as they are.
 void keep_text(xmlDocPtr doc, xmlNodePtr body, const std::string& text) {
   const xmlNodePtr pre = xmlNewDocNode(doc, nullptr, BAD_CAST "pre", nullptr);
   const xmlNodePtr node = xmlNewDocText(doc, BAD_CAST text.c_str());
@@ -702,7 +702,8 @@ CapturedPage finish_page(PageParse& page) {
   CapturedPage captured;
   captured.doc.reset(state.doc);
   state.doc = nullptr;
-  // An empty or hopeless page still gives a document, as from parse_html.
+  // An empty or hopeless page still gives a document, so that the
+  // selectors simply find nothing.
   if (!captured.doc) captured.doc.reset(htmlNewDocNoDtD(nullptr, nullptr));
   if (!captured.doc) throw std::bad_alloc();
   // The node the parser made first in a selected element: first_text's.

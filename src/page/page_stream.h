@@ -7,18 +7,18 @@
 // as soon as the parser is done with it, so a page of millions of
 // elements around a short article never stands whole as a tree.
 //
-// On the document it gives, first_html, first_visible_count and
-// first_plain_text with the body selector answer byte for byte as on
-// parse_html(decode_body(whole page, content_type)) (with a body handler:
-// see BodyHandler), and `title` is that tree's first_text with the title
-// selector.
+// Without a body handler, the body in the document it gives is byte for
+// byte what libxml2's parse of the whole page, decoded at once, holds
+// there (serialised, as plain text, counted; tests/fixtures/whole_page.h
+// is that reading, and the differential tests hold the two together), and
+// `title` is the first own text node the title selector finds in it.
 //
 //   page::PageParse page = page::start_page("text/html", ".t", "article");
 //   page::feed_page(page, "<h1 class=t>标题</h1><nav>…</nav><arti");
 //   page::feed_page(page, "cle><p>正文</p></article><footer>…</footer>");
 //   page::CapturedPage got = page::finish_page(page);
 //   *got.title == "标题"
-//   *page::first_html(got.doc, "article") == "<article><p>正文</p></article>"
+//   *page::first_plain_text(got.doc, "article") == "正文\n"
 
 #ifndef PAGE_PAGE_STREAM_H_
 #define PAGE_PAGE_STREAM_H_
@@ -57,8 +57,8 @@ struct CapturedPage {
 };
 
 // What is done with the body as soon as it is whole: called on the
-// parse's own thread with the text first_html gives for it and its
-// first_visible_count, while the rest of the page may still be on its way
+// parse's own thread with its HTML (as the whole page's parse serialises
+// it, formatting off) and how many characters a reader sees in it, while the rest of the page may still be on its way
 // (on a blog page: the comments, the sidebars, the scripts), so that work
 // on the body need not wait for the last byte. With a handler the body
 // never stands whole as a tree either: each part of it the parser is done
@@ -67,8 +67,8 @@ struct CapturedPage {
 // the end of the page for a body that never closes; never when it has
 // none. So the handler is the one place the body need be read from. It
 // returns whether the document is still to hold the body's text; when it
-// does, first_plain_text and first_visible_count answer on it as on the
-// whole page (first_html no longer: the body's HTML was handed over);
+// does, first_plain_text answers on it as on the whole page (its HTML
+// is no longer there: it was handed over);
 // when not, the content is freed there and then (the body stays, an
 // empty element; the title is kept, even from inside it). What it throws
 // ends the parse, and finish_page throws it.
@@ -88,7 +88,7 @@ using ParseClock = std::chrono::steady_clock;
 // A parse of a page served with `content_type`, keeping the first text
 // node of an element `title_css` selects and the first element `body_css`
 // selects. Throws std::invalid_argument for a selector outside the forms
-// html.h names, as first_text and first_html do. Past `deadline`,
+// html.h names. Past `deadline`,
 // feed_page and finish_page wait for the parser no more and throw
 // ParseLate; the parse is then dropped with its PageParse.
 //
@@ -110,7 +110,7 @@ PageParse start_page(std::string_view content_type, std::string_view title_css,
                      ParseClock::time_point deadline = ParseClock::time_point::max());
 
 // The next bytes of the body, as they came. Throws Error (PAGE_TOO_LARGE)
-// when memory runs out, as parse_html does (here or in finish_page), and
+// when memory runs out (here or in finish_page), and
 // ParseLate when the deadline passes while it waits for the parser to
 // take the text queued before.
 void feed_page(PageParse& page, std::string_view bytes);

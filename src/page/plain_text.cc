@@ -331,13 +331,6 @@ std::size_t plain_text_visible(const PlainTextStream& s) { return s.visible; }
 
 std::string finish_plain_text(PlainTextStream& s) { return finish_text(s.text); }
 
-std::optional<std::size_t> first_visible_count(const HtmlDocument& doc,
-                                               std::string_view css) {
-  xmlNodePtr node = first_element(doc, css);
-  if (node == nullptr) return std::nullopt;
-  return element_visible_count(node);
-}
-
 std::optional<std::string> first_plain_text(const HtmlDocument& doc,
                                             std::string_view css) {
   xmlNodePtr node = first_element(doc, css);

@@ -1,9 +1,8 @@
 // The text a reader sees in a selected element: for a body the converter
 // keeps nothing of, and to tell how much of a body the Markdown kept.
 //
-//   page::HtmlDocument doc = page::parse_html("<article>a<br>b</article>");
+//   doc of "<article>a<br>b</article>":
 //   page::first_plain_text(doc, "article") == "a\nb\n"
-//   page::first_visible_count(doc, "article") == 2
 
 #ifndef PAGE_PLAIN_TEXT_H_
 #define PAGE_PLAIN_TEXT_H_
@@ -39,16 +38,8 @@ namespace page {
 std::optional<std::string> first_plain_text(const HtmlDocument& doc,
                                             std::string_view css);
 
-// How many characters a reader sees in the first element `css` selects:
-// utf8::visible_count of its first_plain_text, counted without building
-// the text; nullopt when there is none.
-//
-//   <div>第一段。<br><b>小标题</b> <script>f()</script></div>  -> 7
-std::optional<std::size_t> first_visible_count(const HtmlDocument& doc,
-                                               std::string_view css);
-
 // utf8::visible_count of the plain text of `element`, without building it
-// (first_visible_count of the element).
+// (how much of it a reader sees).
 std::size_t element_visible_count(const _xmlNode* element);
 
 // element_visible_count and, `with_text`, the text first_plain_text gives

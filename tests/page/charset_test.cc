@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "whole_page.h"
 #include "page/charset.h"
 
 namespace {
@@ -64,7 +65,7 @@ TEST(DecodeBody, PicksTheCharsetAndDecodes) {
        "<pre>a\nb</pre>"},
   };
   for (const Case& c : CASES) {
-    EXPECT_EQ(page::decode_body(c.body, c.content_type), c.text) << c.name;
+    EXPECT_EQ(fixtures::decode_body(c.body, c.content_type), c.text) << c.name;
   }
 }
 
@@ -134,7 +135,7 @@ TEST(DecodeBody, EachLabelDecodesAlikeOnEveryPlatform) {
       {"x-no-such-charset", "a\xff", "a" + FFFD},
   };
   for (const Case& c : CASES) {
-    EXPECT_EQ(page::decode_body(c.bytes, std::string("text/html; charset=") + c.label),
+    EXPECT_EQ(fixtures::decode_body(c.bytes, std::string("text/html; charset=") + c.label),
               c.text)
         << c.label << ": " << c.text;
   }
@@ -247,7 +248,7 @@ TEST(DecodeInPieces, GivesTheWholeBodysText) {
   for (int i = 0; i < 600; ++i) {
     const std::string body = random_body(random);
     const char* type = TYPES[i % std::size(TYPES)];
-    const std::string whole = page::decode_body(body, type);
+    const std::string whole = fixtures::decode_body(body, type);
     const std::size_t largest = 1 + i % 64;
     const bool one = decoded_in_pieces(body, type, [] { return 1; }) == whole;
     const std::string random_cut = decoded_in_pieces(body, type, [&] {
@@ -277,7 +278,7 @@ TEST(DecodeInPieces, KeepsLettersWithTheirMarks) {
       for (int n = std::uniform_int_distribution<int>(1, 40)(random); n > 0; --n) {
         body += c.bytes[std::uniform_int_distribution<std::size_t>(0, c.bytes.size() - 1)(random)];
       }
-      const std::string whole = page::decode_body(body, c.type);
+      const std::string whole = fixtures::decode_body(body, c.type);
       const std::size_t largest = 1 + i % 8;
       ASSERT_EQ(decoded_in_pieces(body, c.type, [&] {
                   return std::uniform_int_distribution<std::size_t>(1, largest)(random);

@@ -15,6 +15,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 
+#include "whole_page.h"
 #include "css_xpath.h"
 #include "page/html.h"
 #include "page/html_select.h"
@@ -118,9 +119,9 @@ TEST(FirstText, FindsTheFirstOwnTextNode) {
       {"empty page", "", "article", std::nullopt},
   };
   for (const Case& c : CASES) {
-    page::HtmlDocument doc = page::parse_html(c.page);
+    page::HtmlDocument doc = fixtures::parse_html(c.page);
     ASSERT_NE(doc, nullptr) << c.name;
-    EXPECT_EQ(page::first_text(doc, c.css), c.text) << c.name;
+    EXPECT_EQ(fixtures::first_text(doc, c.css), c.text) << c.name;
   }
 }
 
@@ -162,8 +163,8 @@ TEST(FirstHtml, SerialisesTheFirstElementUnformatted) {
       {"nothing matches", "<p>x</p>", "article", std::nullopt},
   };
   for (const Case& c : CASES) {
-    page::HtmlDocument doc = page::parse_html(c.page);
-    EXPECT_EQ(page::first_html(doc, c.css), c.html) << c.name;
+    page::HtmlDocument doc = fixtures::parse_html(c.page);
+    EXPECT_EQ(fixtures::first_html(doc, c.css), c.html) << c.name;
   }
 }
 
@@ -225,11 +226,11 @@ void form_feeds_to_blanks(xmlDocPtr doc) {
 
 void expect_same_selection(const std::string& page, const std::vector<std::string>& selectors,
                            const std::string& where) {
-  page::HtmlDocument doc = page::parse_html(page);
+  page::HtmlDocument doc = fixtures::parse_html(page);
   std::vector<std::optional<std::string>> texts;
   std::vector<xmlNodePtr> elements;
   for (const std::string& css : selectors) {
-    texts.push_back(page::first_text(doc, css));
+    texts.push_back(fixtures::first_text(doc, css));
     elements.push_back(page::first_element(doc, css));
   }
   form_feeds_to_blanks(doc.get());
@@ -239,7 +240,7 @@ void expect_same_selection(const std::string& page, const std::vector<std::strin
         << where << ", title of " << css << "\npage: " << page;
     EXPECT_EQ(elements[i], xpath_first(doc, css))
         << where << ", body of " << css << "\npage: " << page;
-    EXPECT_EQ(page::first_html(doc, css), xpath_html(doc, css))
+    EXPECT_EQ(fixtures::first_html(doc, css), xpath_html(doc, css))
         << where << ", body of " << css << "\npage: " << page;
   }
 }
@@ -309,7 +310,7 @@ void expect_same_html(xmlDocPtr doc, const std::string& where, bool root_only = 
 }
 
 void expect_same_html(const std::string& page, const std::string& where) {
-  page::HtmlDocument doc = page::parse_html(page);
+  page::HtmlDocument doc = fixtures::parse_html(page);
   expect_same_html(doc.get(), where + "\npage: " + page);
 }
 
@@ -372,7 +373,7 @@ TEST(SerialiserMatchesLibxml, SaveThatLongUrisAreEscapedAsShortOnes) {
     value += "x y";
     escaped += "x%20y";
   }
-  page::HtmlDocument doc = page::parse_html("<a href=\"" + value + "\">t</a>");
+  page::HtmlDocument doc = fixtures::parse_html("<a href=\"" + value + "\">t</a>");
   const xmlNodePtr a = page::first_element(doc, "a");
   ASSERT_NE(a, nullptr);
   std::string ours;
@@ -420,7 +421,7 @@ TEST(SerialiserMatchesLibxml, OnTheDebianDocumentation) {
       std::ifstream in(it->path(), std::ios::binary);
       std::stringstream text;
       text << in.rdbuf();
-      page::HtmlDocument doc = page::parse_html(text.str());
+      page::HtmlDocument doc = fixtures::parse_html(text.str());
       expect_same_html(doc.get(), it->path().string(), !folder.every_element);
       ++pages;
       if (HasFailure()) return;
@@ -509,10 +510,10 @@ TEST(SerialiserMatchesLibxml, LeavesOtherFormsToLibxml) {
 TEST(LargePages, KeepsATextNodeOverTenMillionBytesWhole) {
   const std::string text(10'000'001, 'a');
   page::HtmlDocument doc =
-      page::parse_html("<h1 class=\"t\">" + text + "</h1><article><p>" + text +
+      fixtures::parse_html("<h1 class=\"t\">" + text + "</h1><article><p>" + text +
                            "</p></article>");
-  EXPECT_EQ(page::first_text(doc, ".t"), text);
-  EXPECT_EQ(page::first_html(doc, "article"), "<article><p>" + text + "</p></article>");
+  EXPECT_EQ(fixtures::first_text(doc, ".t"), text);
+  EXPECT_EQ(fixtures::first_html(doc, "article"), "<article><p>" + text + "</p></article>");
 }
 
 // 300,000 elements with the only matches at the very end, and the body
@@ -525,9 +526,9 @@ TEST(LargePages, SelectsPastManyAndDeepElements) {
   deep += "deep";
   for (int i = 0; i < 20'000; ++i) deep += "</div>";
   page += "<h1 class=\"t\">end</h1><article>" + deep + "</article></body></html>";
-  page::HtmlDocument doc = page::parse_html(page);
-  EXPECT_EQ(page::first_text(doc, ".t"), "end");
-  EXPECT_EQ(page::first_html(doc, "article"), "<article>" + deep + "</article>");
+  page::HtmlDocument doc = fixtures::parse_html(page);
+  EXPECT_EQ(fixtures::first_text(doc, ".t"), "end");
+  EXPECT_EQ(fixtures::first_html(doc, "article"), "<article>" + deep + "</article>");
 }
 
 void count_message(void* count, xmlErrorPtr) { ++*static_cast<int*>(count); }
@@ -538,8 +539,8 @@ TEST(LibxmlMessages, StayOffTheCallersHandler) {
   int count = 0;
   xmlSetStructuredErrorFunc(&count, count_message);
   const std::string broken = "<p><b>x</p></i>&bogus; <<>><div class=\"postBody\"><td>y</div>";
-  page::HtmlDocument doc = page::parse_html(broken);
-  EXPECT_TRUE(page::first_html(doc, ".postBody").has_value());
+  page::HtmlDocument doc = fixtures::parse_html(broken);
+  EXPECT_TRUE(fixtures::first_html(doc, ".postBody").has_value());
   EXPECT_EQ(count, 0);
   xmlFreeDoc(htmlReadMemory(broken.data(), static_cast<int>(broken.size()), nullptr,
                             "UTF-8", HTML_PARSE_RECOVER | HTML_PARSE_NOERROR));

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
 
+#include "whole_page.h"
 #include "page/charset.h"
 #include "page/html.h"
 #include "page/plain_text.h"
@@ -43,8 +44,8 @@ std::string describe(const Reading& r) {
 
 Reading read_body(const page::HtmlDocument& doc, std::optional<std::string> title,
                   const std::string& body_css) {
-  return {std::move(title), page::first_html(doc, body_css),
-          page::first_visible_count(doc, body_css),
+  return {std::move(title), fixtures::first_html(doc, body_css),
+          fixtures::first_visible_count(doc, body_css),
           page::first_plain_text(doc, body_css)};
 }
 
@@ -133,9 +134,9 @@ void expect_same_reading(const std::string& page, const std::string& content_typ
                          const std::vector<Selectors>& selectors, const std::string& where,
                          std::mt19937& random, std::span<const Cutting> cuttings = CUTTINGS) {
   const page::HtmlDocument doc =
-      page::parse_html(page::decode_body(page, content_type));
+      fixtures::parse_html(fixtures::decode_body(page, content_type));
   for (const Selectors& s : selectors) {
-    const Reading expected = read_body(doc, page::first_text(doc, s.title), s.body);
+    const Reading expected = read_body(doc, fixtures::first_text(doc, s.title), s.body);
     // Each cutting with the body handed over, the first without too.
     for (std::size_t i = 0; i <= cuttings.size(); ++i) {
       const Cutting& cutting = cuttings[i % cuttings.size()];
@@ -286,7 +287,7 @@ TEST(StreamedPage, BodyHandedOverAndDroppedLeavesTheTitle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const page::HtmlDocument whole = page::parse_html(c.page);
+    const page::HtmlDocument whole = fixtures::parse_html(c.page);
     std::optional<std::string> early;
     std::size_t shown = 0;
     page::PageParse parse = page::start_page(
@@ -297,10 +298,10 @@ TEST(StreamedPage, BodyHandedOverAndDroppedLeavesTheTitle) {
         });
     page::feed_page(parse, c.page);
     const page::CapturedPage captured = page::finish_page(parse);
-    EXPECT_EQ(early, page::first_html(whole, "article"));
-    EXPECT_EQ(shown, page::first_visible_count(whole, "article"));
-    EXPECT_EQ(captured.title, page::first_text(whole, c.title_css));
-    EXPECT_EQ(page::first_html(captured.doc, "article"), c.left);
+    EXPECT_EQ(early, fixtures::first_html(whole, "article"));
+    EXPECT_EQ(shown, fixtures::first_visible_count(whole, "article"));
+    EXPECT_EQ(captured.title, fixtures::first_text(whole, c.title_css));
+    EXPECT_EQ(fixtures::first_html(captured.doc, "article"), c.left);
   }
 }
 
@@ -328,7 +329,7 @@ TEST(StreamedPage, BodyHandedOverOnceHoweverThePageEnds) {
   for (const Case& c : cases) {
     for (const bool keep : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (keep ? ", kept" : ", dropped"));
-      const page::HtmlDocument whole = page::parse_html(c.page);
+      const page::HtmlDocument whole = fixtures::parse_html(c.page);
       std::vector<std::string> handed;
       std::size_t shown = 0;
       page::PageParse parse = page::start_page(
@@ -339,11 +340,11 @@ TEST(StreamedPage, BodyHandedOverOnceHoweverThePageEnds) {
           });
       page::feed_page(parse, c.page);
       const page::CapturedPage captured = page::finish_page(parse);
-      const std::optional<std::string> body = page::first_html(whole, "article");
+      const std::optional<std::string> body = fixtures::first_html(whole, "article");
       ASSERT_EQ(handed.size(), body ? 1u : 0u);
       if (!body) continue;
       EXPECT_EQ(handed.front(), *body);
-      EXPECT_EQ(shown, page::first_visible_count(whole, "article"));
+      EXPECT_EQ(shown, fixtures::first_visible_count(whole, "article"));
       if (keep) {
         EXPECT_EQ(page::first_plain_text(captured.doc, "article"),
                   page::first_plain_text(whole, "article"));
@@ -363,7 +364,7 @@ TEST(StreamedPage, RunsBesideAnotherAndStopsWhenDropped) {
   dropped.reset();
   const page::CapturedPage captured = page::finish_page(kept);
   EXPECT_EQ(captured.title, "B");
-  EXPECT_EQ(page::first_html(captured.doc, "article"), "<article>b</article>");
+  EXPECT_EQ(fixtures::first_html(captured.doc, "article"), "<article>b</article>");
 }
 
 TEST(StreamedPage, RejectsSelectorsFirstTextRejects) {

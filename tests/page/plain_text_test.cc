@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "whole_page.h"
 #include "page/html.h"
 #include "page/plain_text.h"
 #include "utf8/utf8.h"
@@ -11,7 +12,7 @@ namespace {
 
 std::optional<std::string> body_text(const std::string& body) {
   const page::HtmlDocument doc =
-      page::parse_html("<html><body><h1>标题</h1>" + body + "<p>页脚</p></body></html>");
+      fixtures::parse_html("<html><body><h1>标题</h1>" + body + "<p>页脚</p></body></html>");
   return page::first_plain_text(doc, "article");
 }
 
@@ -64,19 +65,19 @@ TEST(FirstPlainText, LaysOutTheTextAsAReaderSeesIt) {
   for (const Case& c : CASES) {
     EXPECT_EQ(body_text(c.body), std::optional<std::string>(c.text)) << c.name;
     // The count is of the same text, without building it.
-    const page::HtmlDocument doc = page::parse_html(c.body);
-    EXPECT_EQ(page::first_visible_count(doc, "article"), utf8::visible_count(c.text))
+    const page::HtmlDocument doc = fixtures::parse_html(c.body);
+    EXPECT_EQ(fixtures::first_visible_count(doc, "article"), utf8::visible_count(c.text))
         << c.name;
   }
 }
 
 TEST(FirstPlainText, TakesTheFirstElementTheSelectorFinds) {
-  const page::HtmlDocument doc = page::parse_html(
+  const page::HtmlDocument doc = fixtures::parse_html(
       "<div class=\"x\">one</div><div class=\"y x\">two</div>");
   EXPECT_EQ(page::first_plain_text(doc, ".x"), "one\n");
   EXPECT_EQ(page::first_plain_text(doc, ".z"), std::nullopt);
-  EXPECT_EQ(page::first_visible_count(doc, ".x"), 3u);
-  EXPECT_EQ(page::first_visible_count(doc, ".z"), std::nullopt);
+  EXPECT_EQ(fixtures::first_visible_count(doc, ".x"), 3u);
+  EXPECT_EQ(fixtures::first_visible_count(doc, ".z"), std::nullopt);
 }
 
 }  // namespace
