@@ -365,7 +365,9 @@ bool hand_over(PageParseState& state, std::string html, std::size_t visible) {
 }
 
 // The body is whole once the parser closes it: nothing is added to a
-// closed element, and what comes later only goes after it. Its text is
+// closed element, and what comes later only goes after it, unless the
+// body is the document's first child, which takes what comes once
+// nothing is open (see on_end_element). Its text is
 // then what first_html gives on the finished document: the parts written
 // as they were done, and the rest.
 void body_ended(xmlDocPtr doc) {
@@ -401,6 +403,10 @@ void on_end_element(void* ctx, const xmlChar* name) {
   if (open_before == nullptr || open_before != current->body || open_element(ctx) == open_before) {
     return;
   }
+  // With nothing open, libxml2 adds a new element to the document's first
+  // child, closed as it is: text after "</html>" lands in the root. Such a
+  // body is whole only at the page's end (end_unclosed_body).
+  if (open_before == static_cast<htmlParserCtxtPtr>(ctx)->myDoc->children) return;
   try {
     body_ended(static_cast<htmlParserCtxtPtr>(ctx)->myDoc);
   } catch (...) {

@@ -312,9 +312,13 @@ TEST(StreamedPage, BodyHandedOverOnceHoweverThePageEnds) {
   struct Case {
     const char* name;
     std::string page;
+    const char* body_css = "article";
   };
   const Case cases[] = {
       {"closed", "<h1 class=t>T</h1><article><p>x</p></article><p>after</p>"},
+      // What follows "</html>" goes into the root, closed as it is.
+      {"the root, closed before the page ends", "<p>a</p></html><p>b</p>", "html"},
+      {"the root, after a comment", "<!--c--><p>a</p></html><p>b</p>", "html"},
       {"page ends inside the body", "<h1 class=t>T</h1><article><p>x <b>y"},
       {"page ends inside the body's start tag", "<h1 class=t>T</h1><article><p>x</p><article"},
       {"body closed by its parent's end", "<div><article><p>x</div><p>after</p>"},
@@ -333,21 +337,21 @@ TEST(StreamedPage, BodyHandedOverOnceHoweverThePageEnds) {
       std::vector<std::string> handed;
       std::size_t shown = 0;
       page::PageParse parse = page::start_page(
-          "text/html", ".t", "article", [&](std::string html, std::size_t visible) {
+          "text/html", ".t", c.body_css, [&](std::string html, std::size_t visible) {
             handed.push_back(std::move(html));
             shown = visible;
             return keep;
           });
       page::feed_page(parse, c.page);
       const page::CapturedPage captured = page::finish_page(parse);
-      const std::optional<std::string> body = fixtures::first_html(whole, "article");
+      const std::optional<std::string> body = fixtures::first_html(whole, c.body_css);
       ASSERT_EQ(handed.size(), body ? 1u : 0u);
       if (!body) continue;
       EXPECT_EQ(handed.front(), *body);
-      EXPECT_EQ(shown, fixtures::first_visible_count(whole, "article"));
+      EXPECT_EQ(shown, fixtures::first_visible_count(whole, c.body_css));
       if (keep) {
-        EXPECT_EQ(page::first_plain_text(captured.doc, "article"),
-                  page::first_plain_text(whole, "article"));
+        EXPECT_EQ(page::first_plain_text(captured.doc, c.body_css),
+                  page::first_plain_text(whole, c.body_css));
       }
     }
   }
