@@ -1,6 +1,7 @@
 #include "zemblo/article.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -144,7 +145,7 @@ const std::vector<std::string>& markdown_marks() {
 
 std::size_t mark_at(std::string_view text, std::size_t i) {
   for (const std::string& mark : markdown_marks()) {
-    if (text.substr(i, mark.size()) == mark) return mark.size();
+    if (text[i] == mark.front() && text.substr(i, mark.size()) == mark) return mark.size();
   }
   return 0;
 }
@@ -208,15 +209,50 @@ std::size_t markup_at(std::string_view text, std::size_t i, std::size_t& next_gt
   return 0;
 }
 
+// What a byte tells reader_count at once: a character it counts (past
+// ASCII, unless it is white space), ASCII white space it skips, or more
+// to look at: a link's brackets, a picture's "!", the first byte of a
+// mark or of markup.
+enum class ByteKind : unsigned char { CHARACTER, SPACE, LOOK };
+
+const std::array<ByteKind, 256>& byte_kinds() {
+  static const std::array<ByteKind, 256> KINDS = [] {
+    std::array<ByteKind, 256> kinds{};
+    for (std::size_t c = 0; c < 0x80; ++c) {
+      if (utf8::space_at(std::string(1, static_cast<char>(c)), 0) != 0) kinds[c] = ByteKind::SPACE;
+    }
+    for (const unsigned char c : std::string_view("[]!<&")) kinds[c] = ByteKind::LOOK;
+    for (const std::string& mark : markdown_marks()) {
+      kinds[static_cast<unsigned char>(mark.front())] = ByteKind::LOOK;
+    }
+    return kinds;
+  }();
+  return KINDS;
+}
+
 }  // namespace
 
 std::size_t reader_count(std::string_view markdown) {
+  const std::array<ByteKind, 256>& kinds = byte_kinds();
   const std::vector<LinkSpan> spans = link_spans(markdown);
   std::vector<LinkSpan> open;  // links whose text is being counted
   std::size_t next_span = 0;
   std::size_t next_gt = 0;
   std::size_t count = 0;
   for (std::size_t i = 0; i < markdown.size();) {
+    // Most of an article: a character or a blank, nothing else to look at.
+    const unsigned char c = static_cast<unsigned char>(markdown[i]);
+    const ByteKind kind = kinds[c];
+    if (kind == ByteKind::SPACE) {
+      ++i;
+      continue;
+    }
+    if (kind == ByteKind::CHARACTER && (c < 0x80 || utf8::space_at(markdown, i) == 0)) {
+      const std::size_t length = c < 0x80 ? 1 : utf8::decode(markdown, i).length;
+      i += length == 0 ? 1 : length;
+      ++count;
+      continue;
+    }
     while (!open.empty() && open.back().close < i) open.pop_back();
     if (!open.empty() && open.back().close == i) {
       i = open.back().end + 1;  // "](target)"
