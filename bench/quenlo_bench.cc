@@ -246,7 +246,8 @@ Times command_line_times(const std::string& input, const std::string& output) {
 
 // The command line's peak memory against its input: the body corpus, and
 // 100 MB of it and of the smallest blocks, where the converter keeps the
-// most per byte of input.
+// most per byte of input, and one paragraph as large, every part of which
+// the inline rows rewrite.
 void command_line_memory(const bench::PeakLauncher& launcher, const std::string& bodies,
                          const std::string& folder) {
   struct Input {
@@ -260,13 +261,16 @@ void command_line_memory(const bench::PeakLauncher& launcher, const std::string&
       {"article bodies, 100 MB", std::move(body_100)},
       {"\"<p>a</p>\" x 12.5 M (100 MB)", repeat_to("<p>a</p>", 100'000'000)},
       {"\"<h2>x</h2>\" x 10 M (100 MB)", repeat_to("<h2>x</h2>", 100'000'000)},
+      // One block whose inline rows rewrite all of it.
+      {"one paragraph of \"ab <b>c</b> \" (91 MB)",
+       "<p>" + repeat_to("ab <b>c</b> ", 91'000'000) + "</p>"},
   };
   std::printf("command line peak memory / input (target <= 3):\n");
   const std::string input = folder + "/memory.html";
   for (const Input& in : inputs) {
     std::ofstream(input, std::ios::binary | std::ios::trunc) << in.text;
     const long kb = bench::peak_kb(launcher, {quenlo_program(), input}, input + ".md");
-    std::printf("  %-36s %7.1f MB  peak %7.1f MB  %5.2fx\n", in.name, in.text.size() / 1e6,
+    std::printf("  %-42s %7.1f MB  peak %7.1f MB  %5.2fx\n", in.name, in.text.size() / 1e6,
                 kb * 1024 / 1e6, kb * 1024.0 / in.text.size());
   }
 }

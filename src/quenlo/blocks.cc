@@ -58,20 +58,15 @@ void apply_strip_list(std::string& text) {
 }
 
 // An inner text that no inline row touches goes straight from the input
-// to the result; the others are rewritten in `content`, a reused buffer.
+// to the result; the others are rewritten into `content`, a reused buffer.
 void append_block(std::string& out, std::string_view text, const BlockMatch& b,
                   std::string& content) {
   const Wrap& wrap = *block_tables().wraps[b.row];
   const std::string_view inner = text.substr(b.group_begin, b.group_end - b.group_begin);
   out += wrap.prefix;
   const InlineRows present = inline_rows_present(inner);
-  if (present == 0 && !is_row_element(wrap.key)) {
-    out += inner;
-  } else {
-    content.assign(inner);
-    rewrite_present_rows(content, wrap.key, present);
-    out += content;
-  }
+  out += rewrite_present_rows(inner, content, wrap.key, present) ? std::string_view(content)
+                                                                 : inner;
   out += wrap.suffix;
 }
 

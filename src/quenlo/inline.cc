@@ -131,9 +131,6 @@ bool joins_tag(const Tables& t, const std::string& out, std::size_t at) {
   return false;
 }
 
-// Replaces every match of `rule` in `s`, one left-to-right pass. JOINED
-// says that a replacement put text together around a "<", so a row's
-// first piece may now occur where it did not.
 // Buffers of a pass, kept per thread: most elements are small, and a
 // fresh cursor, match and result per row and element cost more in the
 // allocator than the search itself.
@@ -147,8 +144,12 @@ struct PassBuffers {
 // than kept for the next element.
 constexpr std::size_t KEPT_BUFFER_BYTES = 1 << 20;
 
-Pass replace_row(const Tables& t, std::string& s, const InlineRule& rule,
-                 std::string_view prefix) {
+// Replaces every match of `rule` in `text`, one left-to-right pass; a
+// changed text goes to `result` (which `text` may be). JOINED says that a
+// replacement put text together around a "<", so a row's first piece may
+// now occur where it did not.
+Pass replace_row(const Tables& t, std::string_view text, std::string& result,
+                 const InlineRule& rule, std::string_view prefix) {
   thread_local PassBuffers buffers;
   std::string& out = buffers.out;
   out.clear();
@@ -158,14 +159,13 @@ Pass replace_row(const Tables& t, std::string& s, const InlineRule& rule,
   ChainMatch& m = buffers.match;
   std::size_t done = 0;
   bool joined = false;
-  const std::string_view text = s;
   auto put = [&](std::string_view piece) {
     if (piece.empty()) return;
     if (!joined && !out.empty()) joined = joins_tag(t, out, out.size());
     out += piece;
   };
   while (find_chain(rule.chain, text, done, cursor, m)) {
-    if (out.empty()) out.reserve(s.size());
+    if (out.empty()) out.reserve(text.size());
     // Even the text between matches: after an empty replacement it is
     // what joins the halves of a tag ("<l" + "<span></span>" + "i>").
     put(text.substr(done, m.begin - done));
@@ -191,7 +191,7 @@ Pass replace_row(const Tables& t, std::string& s, const InlineRule& rule,
   }
   if (done == 0) return Pass::UNCHANGED;
   put(text.substr(done));
-  s.swap(out);
+  result.swap(out);
   if (out.capacity() > KEPT_BUFFER_BYTES) std::string().swap(out);
   return joined ? Pass::JOINED : Pass::CHANGED;
 }
@@ -200,30 +200,39 @@ Pass replace_row(const Tables& t, std::string& s, const InlineRule& rule,
 
 InlineRows inline_rows_present(std::string_view s) { return rows_present(tables(), s); }
 
-void rewrite_present_rows(std::string& content, std::string_view tag, InlineRows present) {
+bool rewrite_present_rows(std::string_view text, std::string& rewritten, std::string_view tag,
+                          InlineRows present) {
   const bool row_element = is_row_element(tag);
-  if (present == 0 && !row_element) return;
+  if (present == 0 && !row_element) return false;
   const Tables& t = tables();
+  bool held = false;  // whether the text now stands in `rewritten`
   for (std::size_t i = 0; i < INLINE_ELEMENTS.size(); ++i) {
     const std::string_view key = INLINE_ELEMENTS[i].key;
     if (row_element && joins_lines_before(tag, key)) {
       // This happens whether or not the row matches. Joining lines can
       // bring a tag's pieces together.
-      if (erase_line_feeds(content)) present = rows_present(t, content);
+      if (!held) rewritten.assign(text);
+      held = true;
+      if (erase_line_feeds(rewritten)) present = rows_present(t, rewritten);
     }
     if ((present >> i & 1) == 0) continue;
     const InlineRule& rule = t.inline_rules[i];
     const std::string_view prefix = item_prefix(tag, key, rule.wrap->prefix);
+    const Pass pass =
+        replace_row(t, held ? std::string_view(rewritten) : text, rewritten, rule, prefix);
+    if (pass != Pass::UNCHANGED) held = true;
     // A replacement can join text into a new tag ("<" + "li>" once the
     // cell between them is gone): then look again.
-    if (replace_row(t, content, rule, prefix) == Pass::JOINED) {
-      present |= rows_present(t, content);
-    }
+    if (pass == Pass::JOINED) present |= rows_present(t, rewritten);
   }
+  return held;
 }
 
 void rewrite_inline(std::string& content, std::string_view tag) {
-  rewrite_present_rows(content, tag, inline_rows_present(content));
+  std::string rewritten;
+  if (rewrite_present_rows(content, rewritten, tag, inline_rows_present(content))) {
+    content.swap(rewritten);
+  }
 }
 
 }  // namespace quenlo

@@ -34,9 +34,18 @@ static_assert(INLINE_ELEMENTS.size() <= 32,
 //   inline_rows_present("x <b>y</b>")   // just the row of "b"
 InlineRows inline_rows_present(std::string_view s);
 
-// Applies the inline rows of an element of block key `tag` to `content`,
-// given inline_rows_present(content).
-void rewrite_present_rows(std::string& content, std::string_view tag, InlineRows present);
+// Applies the inline rows of an element of block key `tag` to `text`,
+// given inline_rows_present(text). True when the result stands in
+// `rewritten`; false when it is `text` as it is. The text is copied only
+// by the first row that changes it, so a large block never stands in
+// memory twice before that.
+//
+//   std::string r;
+//   rewrite_present_rows("a <b>b</b>", r, "p", inline_rows_present("a <b>b</b>"))
+//       // true, r == "a **b**"
+//   rewrite_present_rows("a b", r, "p", 0)   // false: the text is "a b"
+bool rewrite_present_rows(std::string_view text, std::string& rewritten, std::string_view tag,
+                          InlineRows present);
 
 // Applies the inline rows of an element of block key `tag` to `content`.
 void rewrite_inline(std::string& content, std::string_view tag);
