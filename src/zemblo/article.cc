@@ -117,7 +117,8 @@ std::string markdown_of(std::string body_html) {
 // older editors wrote it) would lose most of the article. Text a reader
 // sees on both sides: a picture's address alone outweighs a paragraph.
 bool lost_most(std::string_view markdown, std::size_t shown) {
-  return 2 * reader_count(markdown) < shown;
+  const std::size_t half = shown / 2 + shown % 2;  // 2 * count < shown: count < half
+  return reader_count(markdown, half) < half;
 }
 
 // The marks the converter's MARKDOWN table wraps text in, line breaks
@@ -232,14 +233,14 @@ const std::array<ByteKind, 256>& byte_kinds() {
 
 }  // namespace
 
-std::size_t reader_count(std::string_view markdown) {
+std::size_t reader_count(std::string_view markdown, std::size_t enough) {
   const std::array<ByteKind, 256>& kinds = byte_kinds();
   const std::vector<LinkSpan> spans = link_spans(markdown);
   std::vector<LinkSpan> open;  // links whose text is being counted
   std::size_t next_span = 0;
   std::size_t next_gt = 0;
   std::size_t count = 0;
-  for (std::size_t i = 0; i < markdown.size();) {
+  for (std::size_t i = 0; i < markdown.size() && count < enough;) {
     // Most of an article: a character or a blank, nothing else to look at.
     const unsigned char c = static_cast<unsigned char>(markdown[i]);
     const ByteKind kind = kinds[c];

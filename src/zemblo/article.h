@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,7 +50,13 @@ std::string pre_clean(std::string_view body);
 //   reader_count("[文档](https://a.com/x)")               == 2
 //   reader_count("a <img src=\"http://x/y.png\"> b")      == 2
 //   reader_count("&lt;x&gt;")                             == 3
-std::size_t reader_count(std::string_view markdown);
+//
+// Counting stops once it reaches `enough`, which it then returns: a rule
+// that asks whether there are that many need not count the rest.
+//
+//   reader_count("abcdef", 2)                             == 2
+std::size_t reader_count(std::string_view markdown,
+                         std::size_t enough = std::numeric_limits<std::size_t>::max());
 
 // A captured article: its filtered title and the Markdown of its body.
 struct Article {

@@ -137,6 +137,11 @@ TEST(ReaderCount, CountsOnlyTheTextAReaderSees) {
   };
   for (const Case& c : CASES) {
     EXPECT_EQ(reader_count(c.markdown), c.count) << c.markdown.substr(0, 80);
+    // Told when to stop, it counts as far and no further.
+    for (const std::size_t enough : {std::size_t{0}, c.count / 2, c.count, c.count + 1}) {
+      EXPECT_EQ(reader_count(c.markdown, enough), std::min(enough, c.count))
+          << c.markdown.substr(0, 80) << ", enough " << enough;
+    }
   }
 }
 
