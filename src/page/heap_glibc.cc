@@ -1,4 +1,5 @@
-// glibc's allocator, told not to keep small freed blocks aside.
+// glibc's allocator: no small freed blocks kept aside, one heap for all
+// threads.
 
 #include <malloc.h>
 
@@ -6,6 +7,16 @@
 
 namespace page {
 
-void tune_heap() { mallopt(M_MXFAST, 0); }
+void tune_heap() {
+  mallopt(M_MXFAST, 0);
+  mallopt(M_ARENA_MAX, 1);
+}
+
+namespace {
+
+// Before main, so before any thread has a heap of its own.
+const bool TUNED = (tune_heap(), true);
+
+}  // namespace
 
 }  // namespace page

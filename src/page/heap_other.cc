@@ -1,4 +1,4 @@
-// Allocators other than glibc's keep no fast bins to tune.
+// Allocators other than glibc's: nothing to tune.
 
 #include "page/heap.h"
 
