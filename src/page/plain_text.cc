@@ -93,41 +93,53 @@ bool collapsible(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
+// A line ended: where its text ends in TextBuilder::text.
 struct Line {
-  std::string text;
+  std::size_t end;
   bool verbatim = false;  // from a pre: kept as it is, even when blank
 };
 
 // The text while the tree is walked. An empty line that is not verbatim
 // stands for a line break at a block's edge or a <br>; runs of them are
 // squeezed when the lines are joined.
+// The lines stand one after another in one string, the line being built
+// last: a body's text makes tens of thousands of lines, each of which
+// would otherwise be a string of its own.
 struct TextBuilder {
+  std::string text;
   std::vector<Line> lines;
-  std::string line;       // the line being built
+  std::size_t line_start = 0;  // where the line being built starts in `text`
   bool verbatim = false;  // the line being built lies in a pre
   bool space = false;     // a collapsed blank waits for the next character
   bool blank_last = false;  // the last of `lines` is blank and not verbatim
+
+  bool line_empty() const { return text.size() == line_start; }
 };
 
-// A blank line right after another is one join drops: it is not kept, so
-// that a body of millions of empty blocks makes one line, not millions.
-void push_line(TextBuilder& t, Line line) {
-  const bool blank = !line.verbatim && all_blank(line.text);
-  if (blank && t.blank_last) return;
+// Ends the line being built. A blank line right after another is one
+// join drops: it is not kept, so that a body of millions of empty blocks
+// makes one line, not millions.
+void push_line(TextBuilder& t, bool verbatim) {
+  const bool blank =
+      !verbatim && all_blank(std::string_view(t.text).substr(t.line_start));
+  if (blank && t.blank_last) {
+    t.text.resize(t.line_start);
+    return;
+  }
   t.blank_last = blank;
-  t.lines.push_back(std::move(line));
+  t.lines.push_back({t.text.size(), verbatim});
+  t.line_start = t.text.size();
 }
 
 void end_line(TextBuilder& t) {
-  push_line(t, {std::move(t.line), t.verbatim});
-  t.line.clear();
+  push_line(t, t.verbatim);
   t.verbatim = false;
   t.space = false;
 }
 
 void block_edge(TextBuilder& t) {
-  if (!t.line.empty() || t.verbatim) end_line(t);
-  push_line(t, {});
+  if (!t.line_empty() || t.verbatim) end_line(t);
+  push_line(t, false);
   t.space = false;
 }
 
@@ -142,7 +154,7 @@ void add_text(TextBuilder& t, std::string_view text, bool in_pre) {
       while (j < n && text[j] != '\n' && text[j] != '\r') ++j;
       if (j > i) {
         t.verbatim = true;
-        t.line.append(text.substr(i, j - i));
+        t.text.append(text.substr(i, j - i));
       }
       if (j == n) return;
       // A CR before LF is dropped: the LF alone ends the line.
@@ -165,9 +177,9 @@ void add_text(TextBuilder& t, std::string_view text, bool in_pre) {
     std::size_t j = i + 1;
     while (j < n && !collapsible(text[j])) ++j;
     // A blank at the start of a line is never shown.
-    if (t.space && !t.line.empty()) t.line += ' ';
+    if (t.space && !t.line_empty()) t.text += ' ';
     t.space = false;
-    t.line.append(text.substr(i, j - i));
+    t.text.append(text.substr(i, j - i));
     i = j;
   }
 }
@@ -186,13 +198,16 @@ void leave(TextBuilder& t, unsigned kind) {
   if ((kind & CELL) != 0) t.space = true;
 }
 
-std::string join(const std::vector<Line>& lines) {
+std::string join(const TextBuilder& t) {
   std::vector<std::string_view> kept;
   bool last_blank = true;  // no blank line at the start
-  for (const Line& line : lines) {
-    const bool blank = line.verbatim ? line.text.empty() : all_blank(line.text);
+  std::size_t start = 0;
+  for (const Line& line : t.lines) {
+    const std::string_view text = std::string_view(t.text).substr(start, line.end - start);
+    start = line.end;
+    const bool blank = line.verbatim ? text.empty() : all_blank(text);
     if (blank && !line.verbatim && last_blank) continue;
-    kept.push_back(blank && !line.verbatim ? std::string_view() : line.text);
+    kept.push_back(blank && !line.verbatim ? std::string_view() : text);
     last_blank = blank;
   }
   while (!kept.empty() && all_blank(kept.back())) kept.pop_back();
@@ -206,8 +221,10 @@ std::string join(const std::vector<Line>& lines) {
   return all_blank(out) ? std::string() : out;
 }
 
-// Adds `root` and its subtree, under `pre_depth` open <pre> elements.
-void add_subtree(TextBuilder& t, const xmlNode* root, int pre_depth) {
+// Adds `root` and its subtree, under `pre_depth` open <pre> elements;
+// returns its element_visible_count, which the same walk finds.
+std::size_t add_subtree(TextBuilder& t, const xmlNode* root, int pre_depth) {
+  std::size_t visible = 0;
   const xmlNode* node = root;
   // Depth-first in document order, without recursion: the depth of the
   // tree is the page's to choose.
@@ -226,7 +243,9 @@ void add_subtree(TextBuilder& t, const xmlNode* root, int pre_depth) {
       }
     } else if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
       if (node->content) {
-        add_text(t, reinterpret_cast<const char*>(node->content), pre_depth > 0);
+        const std::string_view text = reinterpret_cast<const char*>(node->content);
+        visible += utf8::visible_count(text);
+        add_text(t, text, pre_depth > 0);
       }
     }
     if (descend) {
@@ -243,11 +262,12 @@ void add_subtree(TextBuilder& t, const xmlNode* root, int pre_depth) {
     if (node == root) break;
     node = node->next;
   }
+  return visible;
 }
 
 std::string finish_text(TextBuilder& t) {
-  if (!t.line.empty() || t.verbatim) end_line(t);
-  return join(t.lines);
+  if (!t.line_empty() || t.verbatim) end_line(t);
+  return join(t);
 }
 
 std::string element_text(const xmlNode* root) {
@@ -311,8 +331,7 @@ void plain_text_open(PlainTextStream& s, const xmlNode* element) {
 
 void plain_text_add(PlainTextStream& s, const xmlNode* node) {
   if (s.hidden_depth > 0) return;
-  s.visible += element_visible_count(node);
-  if (s.with_text) add_subtree(s.text, node, s.pre_depth);
+  s.visible += s.with_text ? add_subtree(s.text, node, s.pre_depth) : element_visible_count(node);
 }
 
 void plain_text_close(PlainTextStream& s, const xmlNode* element) {
