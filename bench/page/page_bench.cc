@@ -1,7 +1,11 @@
 // Memory and time of the page parsed as it arrives and pruned (start_page,
 // feed_page, finish_page) against the whole page decoded and parsed at
 // once (decode_body, parse_html), each followed by what the capture reads
-// (title, body HTML, visible count, plain text).
+// (title, body HTML, visible count, plain text). The streamed parse runs
+// two ways: with the body's tree kept whole and read after the parse
+// ("streamed"), and as the tool runs it, the body handed over as soon as
+// it is whole, serialised, counted and its plain text gathered as the
+// parse frees it ("handed over").
 //
 // Peak memory: each measurement runs in a fresh copy of this program, on
 // a page it makes as it goes, piece by piece as a download brings it; the
@@ -12,8 +16,9 @@
 //   realistic  10 MB: a 1 MB csdn-like article among navigation,
 //              comments and sidebars
 // Targets: at most 10x the page on the flood, 3x on the realistic page.
-// Time: both paths on the 1 MB article page of bench/capture, median of
-// several runs; target: the streamed parse at most a few percent slower.
+// Time: the three paths on the 1 MB article page of bench/capture, median
+// of several runs; target: the streamed parse, as the tool runs it, at
+// most 1.05x the whole in processor time.
 // Prints figures, asserts nothing.
 //
 //   page_bench [RUNS]
@@ -188,6 +193,23 @@ std::size_t streamed_path(const Page& page) {
   return read_page(captured.doc, captured.title);
 }
 
+// As the tool runs it: the body handed over as soon as it is whole, its
+// content freed as the parse went; its plain text kept, so that what is
+// read is what the other two paths read.
+std::size_t handed_path(const Page& page) {
+  std::size_t n = 0;
+  page::PageParse parse = page::start_page(
+      "text/html; charset=utf-8", TITLE_CSS, BODY_CSS,
+      [&n](std::string html, std::size_t visible) {
+        n += html.size() + visible;
+        return true;
+      });
+  page.make([&](std::string_view piece) { page::feed_page(parse, piece); });
+  const page::CapturedPage captured = page::finish_page(parse);
+  n += captured.title ? captured.title->size() : 0;
+  return n + page::first_plain_text(captured.doc, BODY_CSS).value_or("").size();
+}
+
 std::size_t page_size(const Page& page) {
   std::size_t size = 0;
   page.make([&](std::string_view piece) { size += piece.size(); });
@@ -229,6 +251,7 @@ int main(int argc, char** argv) {
       if (std::strcmp(page.name, argv[2]) != 0) continue;
       if (std::strcmp(argv[3], "whole") == 0) whole_path(page);
       if (std::strcmp(argv[3], "streamed") == 0) streamed_path(page);
+      if (std::strcmp(argv[3], "handed") == 0) handed_path(page);
       return 0;
     }
     return 2;
@@ -241,20 +264,23 @@ int main(int argc, char** argv) {
 
   const long idle = run("flood", "none").peak_kb;
   std::printf("peak resident set past the idle program (%ld KiB), against the page\n", idle);
-  std::printf("%-10s %10s %14s %14s %8s %8s\n", "page", "MB", "whole MB", "streamed MB",
-              "whole", "streamed");
+  std::printf("%-10s %8s %10s %12s %12s %8s %8s %8s\n", "page", "MB", "whole MB",
+              "streamed MB", "handed MB", "whole", "streamed", "handed");
   for (const Page& page : {PAGES[0], PAGES[1]}) {
     const double mb = static_cast<double>(page_size(page)) / (1 << 20);
     const long whole = run(page.name, "whole").peak_kb;
     const long streamed = run(page.name, "streamed").peak_kb;
-    if (whole < 0 || streamed < 0) {
+    const long handed = run(page.name, "handed").peak_kb;
+    if (whole < 0 || streamed < 0 || handed < 0) {
       std::fprintf(stderr, "page_bench: a measured run failed\n");
       return 1;
     }
     const double whole_mb = static_cast<double>(whole - idle) / 1024;
     const double streamed_mb = static_cast<double>(streamed - idle) / 1024;
-    std::printf("%-10s %10.1f %14.1f %14.1f %7.1fx %7.2fx\n", page.name, mb, whole_mb,
-                streamed_mb, whole_mb / mb, streamed_mb / mb);
+    const double handed_mb = static_cast<double>(handed - idle) / 1024;
+    std::printf("%-10s %8.1f %10.1f %12.1f %12.1f %7.1fx %7.2fx %7.2fx\n", page.name, mb,
+                whole_mb, streamed_mb, handed_mb, whole_mb / mb, streamed_mb / mb,
+                handed_mb / mb);
   }
   std::printf("targets: streamed at most 10x on the flood, 3x on the realistic page\n");
 
@@ -266,32 +292,38 @@ int main(int argc, char** argv) {
   const Page& page = PAGES[2];
   std::printf("1 MB article page (%.2f MB), %d runs each, median ms\n",
               static_cast<double>(page_size(page)) / (1 << 20), runs);
-  Times idle_times, whole_fresh, streamed_fresh;
+  Times idle_times, whole_fresh, streamed_fresh, handed_fresh;
   for (int i = 0; i < runs; ++i) {
     for (auto [times, path] : {std::pair{&idle_times, "none"}, std::pair{&whole_fresh, "whole"},
-                               std::pair{&streamed_fresh, "streamed"}}) {
+                               std::pair{&streamed_fresh, "streamed"},
+                               std::pair{&handed_fresh, "handed"}}) {
       const bench::ProcessRun r = run(page.name, path);
       times->cpu.push_back(r.cpu_ms);
       times->wall.push_back(r.wall_ms);
     }
   }
   const auto print = [](const char* what, const Times& whole, const Times& streamed,
-                        double idle_cpu, double idle_wall) {
-    const double wc = median(whole.cpu) - idle_cpu, sc = median(streamed.cpu) - idle_cpu;
-    const double ww = median(whole.wall) - idle_wall, sw = median(streamed.wall) - idle_wall;
-    std::printf("  %-22s processor: whole %.1f, streamed %.1f (%.3fx); "
-                "wall clock: whole %.1f, streamed %.1f (%.3fx)\n",
-                what, wc, sc, sc / wc, ww, sw, sw / ww);
+                        const Times& handed, double idle_cpu, double idle_wall) {
+    const double wc = median(whole.cpu) - idle_cpu, sc = median(streamed.cpu) - idle_cpu,
+                 hc = median(handed.cpu) - idle_cpu;
+    const double ww = median(whole.wall) - idle_wall, sw = median(streamed.wall) - idle_wall,
+                 hw = median(handed.wall) - idle_wall;
+    std::printf("  %-22s processor: whole %.1f, streamed %.1f (%.3fx), handed over %.1f "
+                "(%.3fx); wall clock: whole %.1f, streamed %.1f (%.3fx), handed over %.1f "
+                "(%.3fx)\n",
+                what, wc, sc, sc / wc, hc, hc / wc, ww, sw, sw / ww, hw, hw / ww);
   };
-  print("fresh program each:", whole_fresh, streamed_fresh, median(idle_times.cpu),
-        median(idle_times.wall));
+  print("fresh program each:", whole_fresh, streamed_fresh, handed_fresh,
+        median(idle_times.cpu), median(idle_times.wall));
   whole_path(page);
   streamed_path(page);
-  Times whole, streamed;
+  handed_path(page);
+  Times whole, streamed, handed;
   for (int i = 0; i < runs; ++i) {
     time_of(whole, [&] { return whole_path(page); });
     time_of(streamed, [&] { return streamed_path(page); });
+    time_of(handed, [&] { return handed_path(page); });
   }
-  print("one program, warm:", whole, streamed, 0, 0);
+  print("one program, warm:", whole, streamed, handed, 0, 0);
   return 0;
 }
