@@ -117,8 +117,10 @@ constexpr int PARSE_OPTIONS = HTML_PARSE_RECOVER | HTML_PARSE_NONET |
                               HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
 
 // Decoded text waiting for the parser past this much holds the download
-// back: the page never has to stand whole in memory.
-constexpr std::size_t QUEUED_TEXT = 1 << 20;
+// back: the page never has to stand whole in memory. A download faster
+// than the parse (a near server) keeps the queue full; more would only
+// add to a capture's memory, never to its speed.
+constexpr std::size_t QUEUED_TEXT = 256 << 10;
 
 // Text the parser has read and gone past, up to this much, stays in its
 // input buffer; past it, it goes.
@@ -465,7 +467,10 @@ int read_text(void* context, char* buffer, int length) {
     state.text.erase(0, state.read_at);
     state.read_at = 0;
   }
-  state.changed.notify_all();
+  // A feeder held back by a full queue goes on once half of it is read:
+  // woken at every read, it would trade places with the parser every few
+  // kilobytes.
+  if (queued(state) <= QUEUED_TEXT / 2) state.changed.notify_all();
   return static_cast<int>(n);
 }
 
