@@ -13,6 +13,10 @@
 #                                   run every test under wine, then package,
 #                                   run the unzipped programs, and build and
 #                                   pack once more elsewhere: the same zip
+#   bash scripts/windows.sh bench   build zemblo.exe and setclip.exe, then
+#                                   print the peak memory of zemblo.exe
+#                                   capturing the element floods under wine
+#                                   (bench/windows/flood_memory.py)
 #
 # The libraries go to .cache/windows/ and are reused when present; remove
 # that folder to build them anew. BUILD_WINDOWS names another build folder.
@@ -136,8 +140,8 @@ wine_env() {
   unset DISPLAY WAYLAND_DISPLAY http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 }
 
-run_tests() {
-  wine_env
+# A wine prefix made once and marked ready.
+wine_prefix() {
   if [[ ! -f $WINEPREFIX/.ready ]]; then
     echo "== wine prefix"
     rm -rf "$WINEPREFIX"
@@ -153,6 +157,11 @@ run_tests() {
     fi
     touch "$WINEPREFIX/.ready"
   fi
+}
+
+run_tests() {
+  wine_env
+  wine_prefix
   # One wine server for the whole run saves seconds per test; killing it
   # at the end also ends any program a test left behind.
   wineserver -p
@@ -164,6 +173,29 @@ run_tests() {
   # Now and then wine fails to start a program at all (no output, a few
   # milliseconds); a test that fails is run once more before it counts.
   ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --repeat until-pass:2
+}
+
+# Only the programs the benchmark runs, in the same build folder.
+build_bench() {
+  echo "== cross build of zemblo.exe and setclip.exe into $BUILD"
+  cmake_windows -S "$ROOT" -B "$BUILD" -DZEMBLO_BUILD_BENCH=OFF > /dev/null
+  cmake --build "$BUILD" -j "$JOBS" --target zemblo setclip
+}
+
+# A prefix of its own: the wine server ended at the end takes only the
+# benchmark's programs with it, and no test shares its clipboard.
+run_bench() {
+  wine_env
+  export WINEPREFIX=$BUILD/wineprefix-bench
+  wine_prefix
+  wineserver -p
+  trap 'wineserver -k || true' EXIT
+  # Wine's own services start with the session's first program: before
+  # the idle program is measured.
+  wine cmd /c exit >/dev/null 2>&1 || true
+  echo "== zemblo.exe's peak memory under wine"
+  python3 "$ROOT/bench/windows/flood_memory.py" --emulator wine \
+    --zemblo "$BUILD/src/zemblo/zemblo.exe" --setclip "$BUILD/tests/platform/setclip.exe"
 }
 
 # The version CMake was given in project(), as the build recorded it.
@@ -238,8 +270,14 @@ case "$MODE" in
     check_package
     check_reproducible
     ;;
+  bench)
+    install_packages "${PACKAGES[@]}"
+    deps
+    build_bench
+    run_bench
+    ;;
   *)
-    echo "usage: $0 deps|build|package|test" >&2
+    echo "usage: $0 deps|build|package|test|bench" >&2
     exit 2
     ;;
 esac
