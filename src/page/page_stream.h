@@ -3,7 +3,7 @@
 // its ancestors. The bytes go in as they arrive, undecoded; the parse
 // starts with the first of them instead of after the last (on a thread of
 // its own, which feed_page hands the decoded text to, waiting while more
-// than 1 MB of it is queued), and what is neither title nor body is freed
+// than 256 KB of it is queued), and what is neither title nor body is freed
 // as soon as the parser is done with it, so a page of millions of
 // elements around a short article never stands whole as a tree.
 //
