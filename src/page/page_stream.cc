@@ -454,9 +454,13 @@ int read_text(void* context, char* buffer, int length) {
   PageParseState& state = *static_cast<PageParseState*>(context);
   std::unique_lock<std::mutex> lock(state.mutex);
   state.wanted = std::min<std::size_t>(static_cast<std::size_t>(length), QUEUED_TEXT);
-  state.changed.wait(lock, [&] {
+  const auto ready = [&] {
     return state.abandoned || state.ended || queued(state) >= state.wanted;
-  });
+  };
+  // A feeder held back until half the queue is read must not wait on a
+  // parser that waits for it.
+  if (!ready()) state.changed.notify_all();
+  state.changed.wait(lock, ready);
   state.wanted = 0;
   if (state.abandoned) return -1;
   const std::size_t n = std::min<std::size_t>(queued(state), static_cast<std::size_t>(length));
