@@ -57,16 +57,33 @@ void apply_strip_list(std::string& text) {
   }
 }
 
+namespace {
+
+// A rewritten block from this size on, larger than all that was written
+// before it, takes the result's place rather than being copied into it.
+constexpr std::size_t MOVED_BLOCK_BYTES = 1 << 20;
+
+}  // namespace
+
 // An inner text that no inline row touches goes straight from the input
 // to the result; the others are rewritten into `content`, a reused buffer.
+// A block that is most of a large input (one paragraph of 100 MB) would
+// stand in memory twice, in `content` and copied into `out`: the result
+// so far is put in front of it instead, and its buffer becomes the result.
 void append_block(std::string& out, std::string_view text, const BlockMatch& b,
                   std::string& content) {
   const Wrap& wrap = *block_tables().wraps[b.row];
   const std::string_view inner = text.substr(b.group_begin, b.group_end - b.group_begin);
   out += wrap.prefix;
   const InlineRows present = inline_rows_present(inner);
-  out += rewrite_present_rows(inner, content, wrap.key, present) ? std::string_view(content)
-                                                                 : inner;
+  if (!rewrite_present_rows(inner, content, wrap.key, present)) {
+    out += inner;
+  } else if (content.size() >= MOVED_BLOCK_BYTES && content.size() > out.size()) {
+    content.insert(0, out);
+    out.swap(content);
+  } else {
+    out += content;
+  }
   out += wrap.suffix;
 }
 

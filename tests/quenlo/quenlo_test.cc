@@ -89,6 +89,41 @@ TEST(Blocks, SweepAgreesWithTheLiteralRule) {
   }
 }
 
+// A block of megabytes that the inline rows rewrite is not copied into the
+// result: what was written before it goes in front of it instead. The
+// result is still what an Element of each kept match renders.
+TEST(Blocks, LargeRewrittenBlocksRenderAsElements) {
+  const auto repeat = [](std::string_view unit, std::size_t bytes) {
+    std::string s;
+    while (s.size() < bytes) s += unit;
+    return s;
+  };
+  const std::string paragraph = "<p>" + repeat("ab <b>c</b> ", 3 << 19) + "</p>";
+  struct Case {
+    const char* name;
+    std::string doc;
+  };
+  const Case cases[] = {
+      {"alone", paragraph},
+      {"after small blocks, before another", "<h1>t</h1><p>a <code>b</code></p>" + paragraph +
+                                                 "<p>end</p>"},
+      {"after more than itself", repeat("<h2>h</h2>", 2 << 20) + paragraph},
+      {"a list, its lines joined", "<p>a</p><ul>\n" + repeat("<li>x <i>y</i></li>\n", 3 << 19) +
+                                       "</ul>"},
+      {"two in a row", paragraph + paragraph},
+  };
+  for (const Case& c : cases) {
+    std::string want;
+    for (const BlockMatch& b : fixtures::outermost(fixtures::block_matches(c.doc))) {
+      const std::string_view inner =
+          std::string_view(c.doc).substr(b.group_begin, b.group_end - b.group_begin);
+      Element(b.start, b.end, std::string(inner), block_tables().wraps[b.row]->key).render(want);
+    }
+    apply_strip_list(want);
+    EXPECT_TRUE(render_outermost(c.doc) == want) << c.name;
+  }
+}
+
 TEST(Utf8, InvalidInputIsRejectedWithItsOffset) {
   struct Bad {
     const char* name;
