@@ -8,7 +8,11 @@
 // HTML parsing, and it builds other trees on some markup: an end tag
 // right at the start of a script's content, a DOCTYPE amid the page. Fed
 // through a callback that fills every read it is asked for, the
-// whole-document parser meets the same text the same way as from memory.
+// whole-document parser meets the same text the same way as a whole text
+// handed to it through the same callbacks (tests/fixtures/whole_page).
+// Not quite as from memory: there libxml2's buffer is sized to the text
+// and moves when it grows, and a name of over 100 characters loses its
+// first hundred.
 //
 // The tree is built by libxml2's SAX2 handlers; the handlers here wrap
 // them, note the title's text node and the body element when the parser
