@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -54,6 +55,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/xmlmemory.h>
 #include <libxml/tree.h>
 
 #include "page/charset.h"
@@ -571,6 +573,24 @@ bool queue_text(PageParseState& state, std::string_view text, bool end) {
   return true;
 }
 
+// libxml2's allocator, the C library's, through functions of this
+// program's. A shared libxml2 frees its globals (its locks, its
+// dictionaries' lock) as the program exits, but only while its allocator
+// is the C library's own: a parse left to its thread (see PageParse) may
+// still be running then, and would use them freed.
+void free_memory(void* block) { std::free(block); }
+void* allocate_memory(std::size_t size) { return std::malloc(size); }
+void* reallocate_memory(void* block, std::size_t size) { return std::realloc(block, size); }
+char* copy_string(const char* text) {
+  const std::size_t size = std::strlen(text) + 1;
+  void* copy = std::malloc(size);
+  return copy != nullptr ? static_cast<char*>(std::memcpy(copy, text, size)) : nullptr;
+}
+
+void keep_globals_at_exit() {
+  xmlMemSetup(free_memory, allocate_memory, reallocate_memory, copy_string);
+}
+
 // One thread, kept for the program's life, parses the pages one at a
 // time: its heap stays grown from one page to the next, as the main
 // thread's does, and no thread is started per page. A page that starts
@@ -700,7 +720,7 @@ PageParse start_page(std::string_view content_type, std::string_view title_css,
   state.deadline = deadline;
   // libxml2 sets up its shared tables on first use, which two threads
   // must not do at once; the heap is set for the pruning's frees once too.
-  static const bool ready = (xmlInitParser(), tune_heap(), true);
+  static const bool ready = (xmlInitParser(), keep_globals_at_exit(), tune_heap(), true);
   (void)ready;
   start_parser(state);
   state.started = true;

@@ -29,11 +29,11 @@ def chain(h):
         h.reply(200, b"end of chain", "text/plain; charset=gbk")
 
 
-def many_attributes(h, then=""):
+def many_attributes(h):
     """An article whose paragraph has N attributes in its start tag, which
-    libxml2 takes time quadratic in N to parse, and `then` after it."""
+    libxml2 takes time quadratic in N to parse."""
     attributes = " ".join(f"a{i}=1" for i in range(int(h.rest)))
-    h.reply(200, f"<h1 class=t>题</h1><article><p {attributes}>x</p></article>{then}")
+    h.reply(200, f"<h1 class=t>题</h1><article><p {attributes}>x</p></article>")
 
 
 def echo_headers(h):
@@ -55,13 +55,10 @@ def stream(h):
 
 # The handler object lives as long as its connection: `served` counts the
 # answers given on it.
-def peer(h, then_close=False):
-    """The client's port, which names the connection the request came on;
-    `then_close`: the connection is closed after the answer, unannounced,
-    as a server does with one idle too long."""
+def peer(h):
+    """The client's port, which names the connection the request came on."""
     h.served = getattr(h, "served", 0) + 1
     h.reply(200, str(h.client_address[1]), "text/plain")
-    h.close_connection = then_close
 
 
 def drop_reused(h):
@@ -106,11 +103,15 @@ ROUTES = {
     "/stream/*": stream,
     "/to-international-name/*": to_international_name,
     "/peer": peer,
-    "/peer-then-close": lambda h: peer(h, then_close=True),
+    # Closed unannounced, as a server does with a connection idle too long,
+    # once the test lets it (the end of the stream is what comes unasked).
+    "/peer-then-close": loopback.then_unasked(peer, b"", close=True),
     "/drop-reused": drop_reused,
     "/timeout-reused": timeout_reused,
     "/peer-then-unasked": loopback.then_unasked(peer, loopback.answer("unasked", 200, "text/plain")),
     "/peer-then-408": loopback.then_unasked(peer, loopback.REQUEST_TIMEOUT, close=True),
+    # What the routes above hold back goes out now; answered once it has.
+    "/send-unasked": lambda h: h.reply(200, str(h.server.send_unasked()), "text/plain"),
     # A redirect to "localhost", another host to a client than 127.0.0.1,
     # so another connection, that stalls; this one meanwhile receives.
     "/to-localhost-stall/*": loopback.redirect_then_drip(
@@ -130,10 +131,8 @@ ROUTES = {
     "/continue": lambda h: h.raw(
         b"HTTP/1.1 100 Continue\r\n\r\n"
         b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok"),
-    # Pages the parser is long busy with: alone, and followed by more than
-    # the parse's queue holds, so that the download waits for the parser.
+    # A page the parser is long busy with.
     "/attributes/*": many_attributes,
-    "/attributes-then-more/*": lambda h: many_attributes(h, "<p>" + "y" * 3_000_000 + "</p>"),
     # A redirect status without a Location is the final response.
     "/no-location": lambda h: h.reply(302, "nowhere to go"),
     **loopback.FAULTS,

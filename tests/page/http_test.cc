@@ -189,10 +189,11 @@ TEST(HttpGet, InternationalHostNamesAreLookedUpByTheirAsciiForm) {
   EXPECT_EQ(failure(http("/to-international-name/" + port)), "无法解析主机名：例子.测试");
 }
 
-// Every byte is progress, those of the headers too.
+// Every byte is progress, those of the headers too. The bytes come 0.1 s
+// apart: the idle limit leaves 20 times that.
 TEST(HttpGet, IdleTimeoutIsNotATotalTimeout) {
   page::HttpOptions options;
-  options.idle_timeout_ms = 500;
+  options.idle_timeout_ms = 2000;
   struct Case {
     const char* path;
     std::string body;
@@ -282,7 +283,7 @@ TEST(HttpGet, KeepsTheConnectionAndReplacesOneTheServerClosed) {
   for (const Case& c : CASES) {
     const std::string first = page::http_get(http(c.first), USER_AGENT).body;
     // What the server sends after its answer is there before the next request.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    http_fixture::send_unasked();
     std::string second;
     const errors::Error e =
         thrown([&] { second = page::http_get(http(c.second), USER_AGENT).body; });

@@ -63,37 +63,34 @@ TEST(FetchPage, BodyHandedOverOnceAndErrorPagesRefused) {
 }
 
 // The download's total time holds for the parse: a page libxml2 is long
-// busy with (time quadratic in the attributes of one tag) fails at the
-// deadline, whether the parse is left to finish the page or the download
-// waits for it to take more, and the next page is parsed at once.
+// busy with (one tag of 400 000 attributes: over two minutes here, 20
+// times the deadline on any machine) fails at the deadline, and the next
+// page is parsed at once (in milliseconds: 10 s leaves 1000 times that,
+// and is half of what waiting for the busy parse would take).
 TEST(FetchPage, TheDeadlineHoldsForTheParse) {
-  const char* const CASES[] = {"/attributes/25000", "/attributes-then-more/25000"};
   page::HttpOptions options;
-  options.total_timeout_ms = 1500;
+  options.total_timeout_ms = 1000;
   const std::string late = errors::failure_text(
       errors::Failure::DEADLINE_PASSED, {errors::duration(options.total_timeout_ms), "127.0.0.1"});
   const auto no_body = [](std::string, std::size_t) { return false; };
-  for (const char* path : CASES) {
-    std::string failure;
-    auto start = std::chrono::steady_clock::now();
-    try {
-      page::fetch_page(http(path), "Loopback-Test/1.0", options, ".t", "article", no_body);
-    } catch (const errors::Error& e) {
-      failure = e.text();
-    }
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(failure, late) << path;
-    EXPECT_GE(took, std::chrono::milliseconds(1400)) << path;
-    EXPECT_LT(took, std::chrono::milliseconds(2500)) << path;
-    start = std::chrono::steady_clock::now();
-    EXPECT_EQ(page::fetch_page(http("/unclosed"), "Loopback-Test/1.0", options, ".t", "article",
-                               no_body)
-                  .title,
-              "题")
-        << "after " << path;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000))
-        << "after " << path;
+  std::string failure;
+  auto start = std::chrono::steady_clock::now();
+  try {
+    page::fetch_page(http("/attributes/400000"), "Loopback-Test/1.0", options, ".t", "article",
+                     no_body);
+  } catch (const errors::Error& e) {
+    failure = e.text();
   }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(failure, late);
+  EXPECT_GE(took, std::chrono::milliseconds(1000));
+  EXPECT_LT(took, std::chrono::milliseconds(10000));
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(page::fetch_page(http("/unclosed"), "Loopback-Test/1.0", options, ".t", "article",
+                             no_body)
+                .title,
+            "题");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10000));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // decoded and parsed at once: the title and the three views of the body
 // the capture reads must be the same bytes, however the page is cut.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <random>
@@ -369,6 +370,61 @@ TEST(StreamedPage, RunsBesideAnotherAndStopsWhenDropped) {
   const page::CapturedPage captured = page::finish_page(kept);
   EXPECT_EQ(captured.title, "B");
   EXPECT_EQ(fixtures::first_html(captured.doc, "article"), "<article>b</article>");
+}
+
+// One start tag of 400 000 attributes: libxml2 takes time quadratic in
+// their number (over two minutes here), so no machine parses it within
+// 20 times the one-second deadlines below.
+std::string busy_page() {
+  std::string page = "<h1 class=t>T</h1><article><p";
+  for (int n = 0; n < 400000; ++n) page += " a" + std::to_string(n) + "=1";
+  return page + ">x</p></article>";
+}
+
+// The deadline holds wherever the caller waits for a busy parser: for it
+// to end the page, or to take more text. The caller is back at the
+// deadline, not when the parse would have ended (20 times later at the
+// least); the dropped parse stops at its next read, so the next page is
+// parsed at once (in milliseconds; 10 s is 1000 times that, and half of
+// what the busy parse would take).
+TEST(StreamedPage, TheDeadlineHoldsWhereverTheCallerWaits) {
+  using std::chrono::milliseconds;
+  const std::string busy = busy_page();
+  struct Case {
+    const char* name;
+    std::function<void(page::PageParse&)> wait;
+  };
+  const Case CASES[] = {
+      // In one piece, the page is queued at once: finish_page waits.
+      {"for the end", [&](page::PageParse& p) {
+         page::feed_page(p, busy);
+         page::finish_page(p);
+       }},
+      // In pieces, the queue fills: feed_page waits.
+      {"for room in the queue", [&](page::PageParse& p) {
+         for (std::size_t at = 0; at < busy.size(); at += 16384) {
+           page::feed_page(p, std::string_view(busy).substr(at, 16384));
+         }
+         page::finish_page(p);
+       }},
+  };
+  for (const Case& c : CASES) {
+    const auto start = page::ParseClock::now();
+    page::PageParse busy_parse =
+        page::start_page("text/html", ".t", "article", {}, start + milliseconds(1000));
+    EXPECT_THROW(c.wait(busy_parse), page::ParseLate) << c.name;
+    const auto took = page::ParseClock::now() - start;
+    EXPECT_GE(took, milliseconds(1000)) << c.name;
+    EXPECT_LT(took, milliseconds(10000)) << c.name;
+    {
+      const page::PageParse dropped = std::move(busy_parse);
+    }
+    const auto next = page::ParseClock::now();
+    page::PageParse quick = page::start_page("text/html", ".t", "article");
+    page::feed_page(quick, "<h1 class=t>Q</h1><article>q</article>");
+    EXPECT_EQ(page::finish_page(quick).title, "Q") << "after waiting " << c.name;
+    EXPECT_LT(page::ParseClock::now() - next, milliseconds(10000)) << "after waiting " << c.name;
+  }
 }
 
 TEST(StreamedPage, RejectsSelectorsFirstTextRejects) {

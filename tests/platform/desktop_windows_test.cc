@@ -132,7 +132,11 @@ class HeldClipboard : public Clipboard {
   }
   void TearDown() override {
     if (holder_.hProcess) {
-      WaitForSingleObject(holder_.hProcess, 10000);
+      // One held until it is let go is let go now.
+      if (WaitForSingleObject(holder_.hProcess, 10000) == WAIT_TIMEOUT) {
+        TerminateProcess(holder_.hProcess, 0);
+        WaitForSingleObject(holder_.hProcess, 10000);
+      }
       CloseHandle(holder_.hProcess);
     }
     Clipboard::TearDown();
@@ -147,16 +151,20 @@ class HeldClipboard : public Clipboard {
   PROCESS_INFORMATION holder_{};
 };
 
+// The reader tries for about 450 ms; a hold of 40 ms leaves it 11 times
+// the time.
 TEST_F(HeldClipboard, BrieflyHeldIsWaitedFor) {
-  hold(L"被占用后的新文本", 300);
+  hold(L"被占用后的新文本", 40);
   EXPECT_EQ(platform::clipboard_text(), "被占用后的新文本");
 }
 
+// Held until the test ends: the reader's 450 ms run out however slow the
+// machine, and 5 s leaves it 11 times that to say so.
 TEST_F(HeldClipboard, HeldForLongSaysWhySoon) {
-  hold(L"新的", 2500);
+  hold(L"新的", 600000);
   const auto start = std::chrono::steady_clock::now();
   const errors::Error e = thrown(platform::clipboard_text);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(e.text(), "无法读取剪贴板：剪贴板一直被其他程序占用");
 }
 

@@ -3,19 +3,18 @@
 // paths the tool cannot be configured for are tested through the same
 // code. Exit status 0 when the file was written, 1 when not, 2 for usage.
 // --then captures one more address after it, in the same run and so over
-// the connections the earlier ones kept, as the tool's loop does, after
-// --pause-ms (the user's time to copy the next address); then the status
-// is 0 when every file was written.
+// the connections the earlier ones kept, as the tool's loop does, once a
+// line comes on standard input (the user's Enter: the test decides what
+// happens meanwhile); then the status is 0 when every file was written.
 //
 //   capture_driver URL CCS_HEAD CSS_TEXT [--ca FILE]
 //                  [--connect-timeout-ms N] [--idle-timeout-ms N]
 //                  [--resolve HOST:PORT:ADDRESS]
-//                  [--total-timeout-ms N] [--then URL]... [--pause-ms N]
+//                  [--total-timeout-ms N] [--then URL]...
 
-#include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "zemblo/capture.h"
@@ -27,7 +26,6 @@ int main(int argc, char** argv) {
   }
   zemblo::CaptureOptions options;
   std::vector<std::string> urls = {argv[1]};
-  long pause_ms = 0;
   for (int i = 4; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--ca") {
@@ -42,8 +40,6 @@ int main(int argc, char** argv) {
       options.http.total_timeout_ms = std::stol(argv[i + 1]);
     } else if (flag == "--then") {
       urls.push_back(argv[i + 1]);
-    } else if (flag == "--pause-ms") {
-      pause_ms = std::stol(argv[i + 1]);
     } else {
       std::fprintf(stderr, "unknown option %s\n", flag.c_str());
       return 2;
@@ -51,7 +47,8 @@ int main(int argc, char** argv) {
   }
   bool all_written = true;
   for (std::size_t k = 0; k < urls.size(); ++k) {
-    if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    std::string enter;
+    if (k > 0 && !std::getline(std::cin, enter)) return 2;
     all_written = zemblo::spider_csdn(urls[k], argv[2], argv[3], options) && all_written;
   }
   return all_written ? 0 : 1;

@@ -165,7 +165,8 @@ class Tool:
         self.out = b""
         self.seen = 0
         self.lock = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
 
     def _read(self):
         while True:
@@ -201,7 +202,7 @@ class Tool:
         except subprocess.TimeoutExpired:
             self.process.kill()
             status = self.process.wait()
-        time.sleep(0.05)
+        self.reader.join(WAIT)  # it has read up to the end of the output
         with self.lock:
             rest = self.out[self.seen:]
         return status, rest.decode("utf-8", "replace"), self.process.stderr.read().decode("utf-8", "replace")

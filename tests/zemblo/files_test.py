@@ -323,6 +323,45 @@ class CaptureSafety(Folder):
             self.assertTrue((folder / name).is_symlink())
             self.assertEqual((folder / "elsewhere" / "real.md").read_text(), "#" + text[1:])
 
+    def captures(self, folder, env, addresses, limits):
+        """The addresses captured in one run of capture_driver: (its exit
+        status, its lines without progress and file browser warnings).
+        Between two captures the server sends what it held back, as it
+        would while the user copies the next address."""
+        further = [a for url in addresses[1:] for a in ("--then", url)]
+        run = subprocess.Popen(
+            [ARGS.driver, addresses[0], ".title-article", "article", *limits, *further],
+            cwd=folder, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        lines, ended = [], 0
+
+        def keep(line):
+            # Without a file browser each capture adds a warning line.
+            return (capture_safety.without_progress([line])
+                    and not line.startswith("无法打开文件管理器"))
+        try:
+            for k in range(len(addresses)):
+                if k > 0:
+                    self.server.send_unasked()
+                    run.stdin.write(b"\n")
+                    run.stdin.flush()
+                # A capture ends with its DONE or FAILED line.
+                while ended <= k:
+                    line = run.stdout.readline().decode()
+                    if not line:
+                        break
+                    line = line.rstrip("\n")
+                    if keep(line):
+                        lines.append(line)
+                        ended += line.startswith((DONE, FAILED))
+            run.stdin.close()
+            lines += [line for line in run.stdout.read().decode().split("\n") if line and keep(line)]
+            status = run.wait(60)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+        return status, lines
+
     def test_table(self):
         env = dict(os.environ, PATH="/nonexistent")  # no file browser: one warning line
         for n, case in enumerate(capture_safety.CASES):
@@ -332,26 +371,16 @@ class CaptureSafety(Folder):
                 folder = self.deep_folder() if case.deep else self.dir / f"case {n}"
                 folder.mkdir(exist_ok=True)
                 extra = self.prepare(case, folder)
-                options = capture_safety.DRIVER_OPTIONS if case.serve != "at once" else []
                 urls = [case.address(self.server.url(capture_safety.path(n, k)))
                         for k in range(len(case.pages))]
                 # (the addresses of one run, the label of its pages)
                 runs = ([(urls, "pages")] if case.together
                         else [([url], f"page {k}") for k, url in enumerate(urls)])
                 for addresses, label in runs:
-                    further = [a for url in addresses[1:] for a in ("--then", url)]
-                    if further:
-                        further += capture_safety.PAUSE_OPTIONS
-                    run = subprocess.run(
-                        [ARGS.driver, addresses[0], ".title-article", "article", *options,
-                         *further], cwd=folder, env=env, capture_output=True, timeout=60)
-                    # Without a file browser each capture adds a warning line.
-                    lines = [line for line in
-                             capture_safety.without_progress(run.stdout.decode().split("\n"))
-                             if not line.startswith("无法打开文件管理器")]
+                    status, lines = self.captures(folder, env, addresses, case.limits)
                     said = capture_safety.console(case) * len(addresses)
-                    self.assertEqual(lines[:len(said)], said, label)
-                    self.assertEqual(run.returncode, 1 if case.failed else 0, label)
+                    self.assertEqual(lines, said, label)
+                    self.assertEqual(status, 1 if case.failed else 0, label)
                 names = {p.name for p in folder.iterdir()} - extra
                 self.assertEqual(names, set(case.files))
                 for name, text in case.files.items():

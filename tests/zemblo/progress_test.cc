@@ -66,7 +66,8 @@ TEST(Progress, ConsoleWidthCountsWideCharactersTwice) {
 }
 
 // A download that ends at once leaves the console as it was, in both ways
-// of showing the line.
+// of showing the line. The two updates take microseconds; the first line
+// is due after two seconds, thousands of times later.
 TEST(Progress, QuickDownloadShowsNothing) {
   for (const bool in_place : {true, false}) {
     std::string written;
