@@ -26,6 +26,7 @@ import loopback
 from console_texts import PROMPT, DONE, FAILED, NOTICE
 import terminal
 import x_display
+from zemblo_session import Clipboard, Tool
 
 USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
               "(KHTML, like Gecko) Chrome/84.0.4147.105 Safari/537.36 "
@@ -110,102 +111,6 @@ def wait_browser_calls(record, count):
     while time.time() < deadline and len(browser_calls(record)) < count:
         time.sleep(0.02)
     return browser_calls(record)
-
-
-# ---- Clipboard and the tool's console ----------------------------------------------
-
-class Clipboard:
-    """Owns the X clipboard through one foreground xclip at a time."""
-
-    def __init__(self):
-        self.owner = None
-
-    def set(self, text):
-        data = text.encode("utf-8")
-        previous = self.owner
-        self.owner = subprocess.Popen(
-            ["xclip", "-quiet", "-selection", "clipboard", "-i"],
-            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.owner.stdin.write(data)
-        self.owner.stdin.close()
-        deadline = time.time() + WAIT
-        while True:
-            r = subprocess.run(["xclip", "-selection", "clipboard", "-o"],
-                               capture_output=True)
-            if r.returncode == 0 and r.stdout == data:
-                break
-            if time.time() > deadline:
-                raise RuntimeError("clipboard did not take %r" % text)
-            time.sleep(0.02)
-        if previous is not None:
-            self.stop(previous)  # it has lost the selection and ends by itself
-
-    @staticmethod
-    def stop(process):
-        try:
-            process.wait(5)
-        except subprocess.TimeoutExpired:
-            process.terminate()
-            process.wait()
-
-    def close(self):
-        if self.owner is not None:
-            self.owner.terminate()
-            self.owner.wait()
-            self.owner = None
-
-
-class Tool:
-    """The running tool: Enter presses in, console text out, pass by pass."""
-
-    def __init__(self, binary, folder, env):
-        self.process = subprocess.Popen(
-            [binary], cwd=folder, env=env, stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.out = b""
-        self.seen = 0
-        self.lock = threading.Condition()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        while True:
-            chunk = os.read(self.process.stdout.fileno(), 65536)
-            with self.lock:
-                self.out += chunk if chunk else b""
-                self.lock.notify_all()
-            if not chunk:
-                return
-
-    def next_pass(self):
-        """Console text up to and including the next prompt ("" on time-out),
-        without progress lines: a download that a slow or busy machine (a
-        sanitizer build, a parallel test run) keeps past two seconds rightly
-        shows them, and part "capture" is where they are checked."""
-        prompt = PROMPT.encode("utf-8")
-        with self.lock:
-            if not self.lock.wait_for(lambda: self.out.find(prompt, self.seen) >= 0, WAIT):
-                return ""
-            end = self.out.find(prompt, self.seen) + len(prompt)
-            text, self.seen = self.out[self.seen:end], end
-        return re.sub("^%s\n" % PROGRESS, "", text.decode("utf-8", "replace"), flags=re.M)
-
-    def enter(self):
-        self.process.stdin.write(b"\n")
-        self.process.stdin.flush()
-
-    def finish(self):
-        """Ends standard input; returns (exit status, text after the last prompt, stderr)."""
-        self.process.stdin.close()
-        try:
-            status = self.process.wait(WAIT)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            status = self.process.wait()
-        self.reader.join(WAIT)  # it has read up to the end of the output
-        with self.lock:
-            rest = self.out[self.seen:]
-        return status, rest.decode("utf-8", "replace"), self.process.stderr.read().decode("utf-8", "replace")
 
 
 def tool_env(stub_folder):

@@ -1,0 +1,551 @@
+#!/usr/bin/env python3
+"""The capture soak: the real tool driven through many captures in one
+run, against a loopback server that misbehaves at random from a seed.
+
+usage: soak.py --zemblo ZEMBLO (--captures N | --seconds S) [--seed N]
+               [--emulator "wine" --setclip SETCLIP.EXE]
+
+Each capture draws a behaviour (BEHAVIOURS: good pages of many shapes,
+sizes and charsets, sent whole, chunked, without a length, after
+redirects or a little at a time; error statuses; connections cut short or
+reset; bytes past the body; answers and 408s sent unasked on the idle kept
+connection; floods in the article; pages without title or body; and
+clipboards that hold no address) and an article of its own, and is
+checked for its own outcome: the lines it prints, its own file and no
+other (no temporary one either), within the tool's deadline. The tool's
+resident memory, threads and open files are read at each prompt, and must
+end as they were once it had warmed up.
+
+Natively the tool reads the X clipboard of an X server of the soak's own
+(Xvfb, xclip); with --emulator, zemblo.exe (the test build, whose file
+browser is a stand-in) reads the clipboard setclip.exe sets. The seed is
+printed first: `--seed` replays a run. Exit status: 0 every capture as
+expected, 1 not, 77 skipped (no Xvfb or xclip).
+"""
+
+import argparse
+import collections
+import os
+import random
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # leave the source tree as it is
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
+import loopback
+from console_texts import DONE, FAILED, NOTICE, PROMPT
+import x_display
+from zemblo_session import Clipboard, Tool
+
+# The tool gives up on a page after 120 s; a capture that takes longer
+# than that and a little is lost.
+DEADLINE = 125
+HOST = "127.0.0.1"
+
+# ---- Articles ----------------------------------------------------------------
+
+# Where each site's article lives, how it marks title and body, and the
+# selectors the tool names when one is missing.
+Site = collections.namedtuple("Site", "path title body head_css body_css")
+SITES = [
+    Site("/blog.csdn.net/u/article/details/{n}",
+         '<div class="article-header"><h1 class="title-article">{}</h1></div>',
+         "<article>{}</article>", ".title-article", "article"),
+    Site("/www.bbsmax.com/A/{n}/", '<div class="title">{}</div>',
+         '<div class="post-content">{}</div>', ".title", ".post-content"),
+    Site("/www.cnblogs.com/u/p/{n}.html",
+         '<h1 class="postTitle"><a id="cb_post_title_url"><span>{}</span></a></h1>',
+         '<div class="postBody">{}</div>', "#cb_post_title_url > span", ".postBody"),
+]
+
+
+def sections(n, rng):
+    """A heading, paragraphs, a list, code and a link, and its Markdown."""
+    html = (f"<h2>小节</h2><p>第{n}篇的第一段。</p><ul><li>一</li><li>二</li></ul>"
+            f"<pre><code>int x = {n};</code></pre>"
+            f"<p>链接 <a href=\"https://example.com/{n}\">文档</a>。</p>")
+    markdown = (f"## 小节\n\n第{n}篇的第一段。\n- 一- 二\n```\nint x = {n};\n```\n\n"
+                f"链接 [文档](https://example.com/{n})。\n")
+    return html, markdown
+
+
+def paragraphs(n, rng, most=50):
+    count = rng.randint(1, most)
+    items = [f"第{n}篇第{k}段" for k in range(count)]
+    return ("".join(f"<p>{item}</p>" for item in items), "\n\n".join(items) + "\n")
+
+
+def flood(n, rng):
+    """Thousands of paragraphs: a flood in the article."""
+    return paragraphs(n, rng, most=20000)
+
+
+BODIES = [sections, paragraphs, flood]
+
+
+def padding(rng):
+    """What a blog page holds around its article: nothing, a little, or
+    megabytes of sidebar and script."""
+    size = rng.choice([0, 0, 2000, 50000, 400000, 3000000])
+    links = "".join(f"<li><a href=\"/x/{k}\">边栏{k}</a></li>" for k in range(size // 40))
+    script = "<script>var s = '" + "s" * (size // 2) + "';</script>" if size else ""
+    return f"<div class=\"sidebar\"><ul>{links}</ul></div>{script}"
+
+
+def page_bytes(site, title, body, charset, declare, pad_before, pad_after):
+    meta = f"<meta charset=\"{charset}\">" if declare == "meta" else ""
+    html = (f"<!DOCTYPE html>\n<html><head>{meta}<title>博客</title></head><body>"
+            f"{pad_before}{site.title.format(title) if title is not None else ''}"
+            f"{site.body.format(body) if body is not None else ''}"
+            f"{pad_after}<div class=\"footer\">页脚</div></body></html>\n")
+    return html.encode(charset)
+
+
+# ---- How pages are sent --------------------------------------------------------
+
+def head(h, status, content_type, fields=()):
+    h.send_response(status)
+    h.send_header("Content-Type", content_type)
+    for name, value in fields:
+        h.send_header(name, value)
+    h.end_headers()
+
+
+def whole(data, content_type, status=200):
+    return lambda h: h.reply(status, data, content_type)
+
+
+def chunked(data, content_type, rng):
+    sizes = []
+    left = len(data)
+    while left > 0:
+        sizes.append(min(left, rng.choice([1, 7, 100, 4096, 65536])))
+        left -= sizes[-1]
+
+    def respond(h):
+        head(h, 200, content_type, [("Transfer-Encoding", "chunked")])
+        at = 0
+        for size in sizes:
+            h.wfile.write(b"%x\r\n%s\r\n" % (size, data[at:at + size]))
+            at += size
+        h.wfile.write(b"0\r\n\r\n")
+    return respond
+
+
+def until_close(data, content_type):
+    def respond(h):
+        head(h, 200, content_type, [("Connection", "close")])
+        h.wfile.write(data)
+        h.close_connection = True
+    return respond
+
+
+def trickle(data, content_type, rng):
+    """The page in a few pieces a few milliseconds apart: a slow site, far
+    from the tool's 30 s without a byte."""
+    pieces = rng.randint(2, 12)
+
+    def respond(h):
+        head(h, 200, content_type, [("Content-Length", str(len(data)))])
+        step = -(-len(data) // pieces)
+        for at in range(0, len(data), step):
+            h.wfile.write(data[at:at + step])
+            h.wfile.flush()
+            if h.pause(rng.uniform(0.001, 0.03)):
+                return
+    return respond
+
+
+def bytes_after(data, content_type):
+    """A whole answer by its length, then bytes nobody asked for, on a
+    connection the server keeps."""
+    return lambda h: h.raw(loopback.answer(data, 200, content_type) + b"HTTP/1.1 200 OK\r\n")
+
+
+def cut_length(data, content_type):
+    return lambda h: h.raw(b"HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n%s"
+                           % (content_type.encode(), len(data), data[:len(data) // 2]))
+
+
+def cut_chunk(data, content_type):
+    """One chunk for the whole page, half of it sent, then the end."""
+    return lambda h: h.raw(b"HTTP/1.1 200 OK\r\nContent-Type: %s\r\nTransfer-Encoding: chunked"
+                           b"\r\n\r\n%x\r\n%s" % (content_type.encode(), len(data),
+                                                   data[:len(data) // 2]))
+
+
+def reset(data, content_type):
+    return lambda h: h.reset(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s"
+                             % (len(data), data[:len(data) // 2]))
+
+
+# ---- Behaviours -------------------------------------------------------------------
+
+# One capture's plan: the routes it adds, the clipboard text, the lines
+# the tool must print, the file it must write (name, bytes) or None, and
+# what the server sends unasked once it is done (then_unasked's bytes).
+Plan = collections.namedtuple("Plan", "routes clipboard said file")
+
+INCOMPLETE = FAILED + f"网页没有完整传来，连接提前关闭了：{HOST}"
+
+
+def article_plan(n, rng, send=None, body_maker=None):
+    """A good page of site, shape, size and charset drawn from `rng`, sent
+    by `send(data, content_type, rng)` (at once by its length when None)."""
+    site = rng.choice(SITES)
+    title = f"浸泡第{n}篇"
+    body, markdown = (body_maker or rng.choice(BODIES))(n, rng)
+    charset, declare = rng.choice([("utf-8", "header"), ("gbk", "header"), ("gbk", "meta")])
+    data = page_bytes(site, title, body, charset, declare, padding(rng), padding(rng))
+    content_type = "text/html" if declare == "meta" else f"text/html; charset={charset}"
+    path = site.path.format(n=n)
+    route = (send or (lambda d, c, r: whole(d, c)))(data, content_type, rng)
+    file = (f"{title}.md", f"#{title}\n{markdown}".encode())
+    return Plan({path: route}, None, [DONE], file), path, site
+
+
+def good(send=None, body_maker=None):
+    def make(n, rng, url):
+        plan, path, _ = article_plan(n, rng, send, body_maker)
+        return plan._replace(clipboard=url(path))
+    return make
+
+
+def redirected(n, rng, url):
+    plan, path, _ = article_plan(n, rng)
+    routes = dict(plan.routes)
+    hops = rng.randint(1, 3)
+    for k in range(hops, 0, -1):
+        here = f"/hop/{n}/{k}" + path
+        there = path if k == hops else f"/hop/{n}/{k + 1}" + path
+        # Relative or absolute, as sites send them.
+        routes[here] = loopback.redirect_to(there if rng.random() < 0.5 else url(there))
+    return plan._replace(routes=routes, clipboard=url(f"/hop/{n}/1" + path))
+
+
+def then_unasked(unasked, close=False):
+    """A good page, then on its kept connection what nobody asked for, sent
+    once the capture is done (Server.send_unasked)."""
+    def make(n, rng, url):
+        plan, path, _ = article_plan(n, rng)
+        route = loopback.then_unasked(plan.routes[path], unasked, close=close)
+        return plan._replace(routes={path: route}, clipboard=url(path))
+    return make
+
+
+def failing(send, line):
+    """An article sent by `send(data, content_type)`; the capture fails
+    with `line` and writes nothing."""
+    def make(n, rng, url):
+        site = rng.choice(SITES)
+        path = site.path.format(n=n)
+        data = page_bytes(site, f"浸泡第{n}篇", "<p>正文</p>", "utf-8", "header", "", "")
+        return Plan({path: send(data, "text/html; charset=utf-8")}, url(path), [line], None)
+    return make
+
+
+def error_status(n, rng, url):
+    """An error page, with the article's marks or without a body."""
+    site = rng.choice(SITES)
+    path = site.path.format(n=n)
+    status = rng.choice([403, 404, 410, 500, 502, 503])
+    data = page_bytes(site, f"浸泡第{n}篇", "<p>错误页</p>", "utf-8", "header",
+                      "", "") if rng.random() < 0.5 else b""
+    return Plan({path: whole(data, "text/html; charset=utf-8", status)}, url(path),
+                [FAILED + f"服务器返回状态码 {status}"], None)
+
+
+def missing(part):
+    """A page without its title or without its body."""
+    def make(n, rng, url):
+        site = rng.choice(SITES)
+        path = site.path.format(n=n)
+        title = None if part == "title" else f"浸泡第{n}篇"
+        body = None if part == "body" else f"<p>第{n}篇</p>"
+        data = page_bytes(site, title, body, "utf-8", "header", padding(rng), "")
+        line = (f"页面中找不到标题（{site.head_css}）" if part == "title"
+                else f"页面中找不到正文（{site.body_css}）")
+        return Plan({path: whole(data, "text/html; charset=utf-8")}, url(path),
+                    [FAILED + line], None)
+    return make
+
+
+def empty_page(n, rng, url):
+    site = rng.choice(SITES)
+    path = site.path.format(n=n)
+    return Plan({path: whole(b"", "text/html")}, url(path),
+                [FAILED + f"页面中找不到标题（{site.head_css}）"], None)
+
+
+def no_address(n, rng, url):
+    text = rng.choice([f"随便写点什么 {n}", f"https://example.com/{n}", f"blog{n}", ""])
+    return Plan({}, text, [NOTICE, text], None)
+
+
+Behaviour = collections.namedtuple("Behaviour", "name weight make")
+BEHAVIOURS = [
+    Behaviour("page, by its length", 6, good()),
+    Behaviour("page, chunked", 4, good(chunked)),
+    Behaviour("page, until the connection closes", 3, good(lambda d, c, r: until_close(d, c))),
+    Behaviour("page, a little at a time", 2, good(trickle)),
+    Behaviour("page, after redirects", 2, redirected),
+    Behaviour("page, a flood of paragraphs", 1, good(body_maker=flood)),
+    Behaviour("page, bytes past its length", 2, good(lambda d, c, r: bytes_after(d, c))),
+    Behaviour("page, then an unasked answer while idle", 2,
+              then_unasked(loopback.answer(page_bytes(SITES[0], "串台", "<p>没人要的文章</p>",
+                                                      "utf-8", "header", "", "")))),
+    Behaviour("page, then a 408 and the end while idle", 2,
+              then_unasked(loopback.REQUEST_TIMEOUT, close=True)),
+    Behaviour("error status", 2, error_status),
+    Behaviour("closed before its length", 2, failing(cut_length, INCOMPLETE)),
+    Behaviour("closed inside a chunk", 2, failing(cut_chunk, INCOMPLETE)),
+    Behaviour("reset mid-body", 1, failing(reset, FAILED + f"网络传输中断：{HOST}")),
+    Behaviour("closed without a byte", 1,
+              failing(lambda d, c: lambda h: h.raw(b""), FAILED + f"服务器没有返回任何数据：{HOST}")),
+    Behaviour("no title", 1, missing("title")),
+    Behaviour("no body", 1, missing("body")),
+    Behaviour("empty page", 1, empty_page),
+    Behaviour("clipboard without an address", 2, no_address),
+]
+
+
+# ---- The tool's clipboard, its process and its resources ---------------------------
+
+class WineClipboard:
+    """The clipboard of the wine session the tool runs in, set by
+    setclip.exe; it lives as long as the tool does."""
+
+    def __init__(self, emulator, setclip, env):
+        self.command = shlex.split(emulator) + [setclip]
+        self.env = env
+
+    def set(self, text):
+        # An empty argument is an empty clipboard to setclip.exe.
+        subprocess.run(self.command + [text], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+    def close(self):
+        pass
+
+
+def resources(pid):
+    """(resident KiB, threads, open files) of a Linux process."""
+    rss = threads = 0
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                rss = int(line.split()[1])
+            elif line.startswith("Threads:"):
+                threads = int(line.split()[1])
+    return rss, threads, len(os.listdir(f"/proc/{pid}/fd"))
+
+
+def tool_process(tool, emulator):
+    """The Linux process that runs the tool itself: under wine, the one
+    whose program is zemblo.exe among the tool process's descendants."""
+    if not emulator:
+        return tool.process.pid
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")
+        except OSError:
+            continue
+        if argv and argv[0].lower().endswith(b"zemblo.exe") and is_ours(int(entry), tool):
+            return int(entry)
+    return None
+
+
+def is_ours(pid, tool):
+    """Whether `pid` carries the soak's tag in its environment."""
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            return tool.tag in f.read().split(b"\0")
+    except OSError:
+        return False
+
+
+# ---- The run -------------------------------------------------------------------------
+
+def folder_names(folder):
+    return {p.name for p in folder.iterdir()}
+
+
+def soak(args, folder, env, clipboard):
+    seed = args.seed
+    rng = random.Random(seed)
+    server = loopback.serve({})
+    url = server.url
+    counts = collections.Counter()
+    wrong = []
+    times = []
+    samples = []
+    # The stand-in file browser of the Windows test build leaves a note.
+    ignored = {"explorer-called.txt"} if args.emulator else set()
+    expected_files = set()
+    weights = [b.weight for b in BEHAVIOURS]
+    tool = None
+    started = time.monotonic()
+    n = 0
+    try:
+        while True:
+            if args.captures and n >= args.captures:
+                break
+            if args.seconds and time.monotonic() - started > args.seconds:
+                break
+            behaviour = rng.choices(BEHAVIOURS, weights)[0]
+            plan = behaviour.make(n, rng, url)
+            server.routes.update(plan.routes)
+            clipboard.set(plan.clipboard)
+            begun = time.monotonic()
+            if tool is None:
+                tool = Tool(args.command, str(folder), env)
+                tool.tag = b"ZEMBLO_SOAK=" + env["ZEMBLO_SOAK"].encode()
+            else:
+                tool.enter()
+            text = tool.next_pass(DEADLINE).replace("\r\n", "\n")
+            took = time.monotonic() - begun
+            times.append(took)
+            counts[behaviour.name] += 1
+            expected = "".join(line + "\n" for line in plan.said) + PROMPT
+            if plan.file is not None:
+                expected_files.add(plan.file[0])
+            names = folder_names(folder) - ignored
+            problems = []
+            if not text:
+                problems.append(f"no prompt within {DEADLINE} s")
+            elif text != expected:
+                problems.append(f"said {text[:300]!r}, not {expected[:300]!r}")
+            if names != expected_files:
+                problems.append(f"files {sorted(names - expected_files)[:5]} beyond, "
+                                f"{sorted(expected_files - names)[:5]} missing")
+            elif plan.file is not None:
+                data = (folder / plan.file[0]).read_bytes()
+                if args.emulator:
+                    data = data.replace(b"\r\n", b"\n")
+                if data != plan.file[1]:
+                    problems.append(f"{plan.file[0]} holds {data[:200]!r}")
+            if problems:
+                wrong.append((n, behaviour.name, problems))
+                print(f"WRONG capture {n} ({behaviour.name}): {'; '.join(problems)}", flush=True)
+                expected_files = names  # one wrong capture is counted once
+                if not text:
+                    break  # the tool is stuck: nothing after it can be told
+            pid = tool_process(tool, args.emulator)
+            if pid is not None:
+                try:
+                    samples.append(resources(pid))
+                except OSError:
+                    pass
+            # What the server holds back goes out while the user would copy
+            # the next address.
+            server.send_unasked()
+            # The pages of this capture are no longer asked for.
+            for path in plan.routes:
+                server.routes.pop(path, None)
+            n += 1
+            if n % 100 == 0:
+                print(f"  {n} captures, {len(wrong)} wrong, "
+                      f"{time.monotonic() - started:.0f} s", flush=True)
+    finally:
+        if tool is not None:
+            status, rest, err = tool.finish()
+            if status != 0 or rest.strip() or err.strip():
+                wrong.append((n, "end of input", [f"status {status}, {rest!r}, {err[:300]!r}"]))
+                print(f"WRONG at the end of input: status {status}, {rest!r}, {err[:300]!r}")
+        server.close()
+        clipboard.close()
+    return report(args, seed, n, counts, wrong, times, samples, time.monotonic() - started)
+
+
+def flat(samples):
+    """Whether the resources at the end are those after warming up: the
+    last quarter's most against the second quarter's most (the first is
+    warming up), with room for the heap's own growth in steps."""
+    if len(samples) < 8:
+        return True, "too few captures to tell"
+    quarter = len(samples) // 4
+    warm = samples[quarter:2 * quarter]
+    last = samples[-quarter:]
+    rss_ok = max(s[0] for s in last) <= max(s[0] for s in warm) * 1.25 + 32 * 1024
+    threads_ok = max(s[1] for s in last) <= max(s[1] for s in warm)
+    files_ok = max(s[2] for s in last) <= max(s[2] for s in warm)
+    return rss_ok and threads_ok and files_ok, (
+        f"rss {rss_ok}, threads {threads_ok}, open files {files_ok}")
+
+
+def report(args, seed, n, counts, wrong, times, samples, seconds):
+    print(f"soak: seed {seed}, {n} captures in {seconds:.0f} s, {len(wrong)} wrong")
+    for name, count in sorted(counts.items(), key=lambda kv: -kv[1]):
+        bad = sum(1 for w in wrong if w[1] == name)
+        print(f"  {count:6d}  {name}" + (f"  ({bad} wrong)" if bad else ""))
+    if times:
+        print(f"time per capture: median {statistics.median(times) * 1000:.0f} ms, "
+              f"max {max(times) * 1000:.0f} ms")
+    if samples:
+        first, end = samples[0], samples[-1]
+        print(f"tool at the first prompt: {first[0] // 1024} MiB resident, {first[1]} threads, "
+              f"{first[2]} open files; at the last: {end[0] // 1024} MiB, {end[1]} threads, "
+              f"{end[2]} open files; most: {max(s[0] for s in samples) // 1024} MiB, "
+              f"{max(s[1] for s in samples)} threads, {max(s[2] for s in samples)} open files")
+    ok, why = flat(samples)
+    print(f"resources flat: {why}")
+    print(f"load average: {' '.join(open('/proc/loadavg').read().split()[:3])}")
+    if not ok:
+        wrong.append((n, "resources", [why]))
+    print(f"replay: soak.py --seed {seed} --captures {n}")
+    return 0 if not wrong else 1
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zemblo", required=True)
+    parser.add_argument("--captures", type=int, default=0)
+    parser.add_argument("--seconds", type=float, default=0)
+    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--setclip")
+    args = parser.parse_args()
+    if not args.captures and not args.seconds:
+        parser.error("--captures or --seconds")
+    if args.seed is None:
+        args.seed = random.SystemRandom().randrange(1 << 32)
+    print(f"soak: seed {args.seed}", flush=True)
+    args.command = shlex.split(args.emulator) + [os.path.abspath(args.zemblo)]
+    work = Path(tempfile.mkdtemp(prefix="zemblo_soak_"))
+    folder = work / "浸泡 folder"
+    folder.mkdir()
+    env = dict(os.environ, ZEMBLO_SOAK=str(os.getpid()))
+    env.pop("WAYLAND_DISPLAY", None)
+    for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
+                 "ALL_PROXY"):
+        env.pop(name, None)
+    try:
+        if args.emulator:
+            return soak(args, folder, env, WineClipboard(args.emulator, args.setclip, env))
+        if not x_display.available() or shutil.which("xclip") is None:
+            print("SKIP: Xvfb or xclip is not installed")
+            return 77
+        # A file browser that does nothing.
+        stub = work / "bin"
+        stub.mkdir()
+        (stub / "xdg-open").write_text("#!/bin/sh\nexit 0\n")
+        (stub / "xdg-open").chmod(0o755)
+        env["PATH"] = f"{stub}{os.pathsep}{env.get('PATH', '/usr/bin:/bin')}"
+        with x_display.own_display() as display:
+            os.environ["DISPLAY"] = env["DISPLAY"] = display
+            return soak(args, folder, env, Clipboard())
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
