@@ -52,6 +52,20 @@ build_native() {
   fi
 }
 
+# Runs a command with two busy processes per core beside it, which end
+# with it.
+loaded() {
+  local busy=() status=0
+  for ((i = 0; i < 2 * JOBS; ++i)); do
+    (while :; do :; done) &
+    busy+=($!)
+  done
+  "$@" || status=$?
+  kill "${busy[@]}"
+  wait "${busy[@]}" 2>/dev/null || true
+  return $status
+}
+
 run_tests() {
   echo "== tests (native)"
   # No display is handed down: a test that uses the X clipboard starts an
@@ -61,6 +75,21 @@ run_tests() {
 
   echo "== install, the library from other programs, the Debian package"
   bash "$ROOT/tests/install/check.sh" "$BUILD"
+
+  echo "== the tests of time, threads, sockets and the clipboard, on a loaded machine, 3 times"
+  loaded ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -L timing \
+    --repeat until-fail:3
+
+  echo "== capture soak (about two minutes, a new seed each run)"
+  python3 "$ROOT/tests/zemblo/soak.py" --zemblo "$BUILD/src/zemblo/zemblo" --seconds 110
+
+  echo "== the same tests under ThreadSanitizer"
+  cmake -S "$ROOT" -B "$BUILD-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZEMBLO_SANITIZE_THREAD=ON -DZEMBLO_BUILD_BENCH=OFF
+  cmake --build "$BUILD-tsan" -j "$JOBS" --target page_test zemblo_test desktop_test \
+    capture_driver zemblo quenlo
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir "$BUILD-tsan" --output-on-failure -j "$JOBS" -L timing
 
   echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
   cmake -S "$ROOT" -B "$BUILD-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
