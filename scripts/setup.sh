@@ -16,7 +16,7 @@ JOBS=$(nproc)
 # is read with xclip on X).
 RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config ca-certificates
-  libxml2-dev libcurl4-openssl-dev
+  libxml2-dev libcurl4-openssl-dev libssl-dev
   xclip
 )
 # And what the tests need besides: GoogleTest, the loopback servers and

@@ -19,6 +19,7 @@
 
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -45,6 +46,7 @@ struct Transfer {
   curl_socket_t socket = CURL_SOCKET_BAD;  // the request's own, once it has one
   std::vector<curl_socket_t> kept_before;  // the handle's, when it started
   bool reused = false;  // `socket` was kept from an earlier request
+  bool stale = false;   // it was, and held bytes nobody asked for
   std::size_t max_body = 0;
   std::size_t received = 0;  // body bytes, kept or handed over
   bool too_big = false;
@@ -240,10 +242,27 @@ int port_of(curl_socket_t s, bool peer) {
   return -1;
 }
 
+// Whether the TLS layer of the request's connection holds bytes not yet
+// read: the rest of a record that brought the end of the last answer and
+// more after it, which curl leaves there, reading no further than the
+// answer's length. A look at the socket cannot see them.
+bool tls_bytes_waiting(CURL* curl) {
+  curl_tlssessioninfo* session = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK ||
+      session == nullptr || session->backend != CURLSSLBACKEND_OPENSSL ||
+      session->internals == nullptr) {
+    return false;
+  }
+  SSL* ssl = static_cast<SSL*>(session->internals);
+  return SSL_pending(ssl) > 0 || SSL_has_pending(ssl) == 1;
+}
+
 // Called when a request has its connection, new or kept, before it is
 // sent, for each redirect too: notes which of the handle's sockets that
 // is, so that only its bytes count for the idle rule. A kept connection
-// to another site may receive while this one has stalled.
+// to another site may receive while this one has stalled. A kept one
+// whose TLS layer holds unread bytes stops the request, which goes again
+// on a new connection (http_get): those bytes answer no request of its.
 int on_connection(void* user, char*, char*, int primary_port, int local_port) {
   auto* transfer = static_cast<Transfer*>(user);
   transfer->socket = CURL_SOCKET_BAD;
@@ -253,6 +272,10 @@ int on_connection(void* user, char*, char*, int primary_port, int local_port) {
   const std::vector<curl_socket_t>& before = transfer->kept_before;
   transfer->reused = transfer->socket != CURL_SOCKET_BAD &&
                      std::find(before.begin(), before.end(), transfer->socket) != before.end();
+  if (transfer->reused && tls_bytes_waiting(transfer->curl)) {
+    transfer->stale = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
   return CURL_PREREQFUNC_OK;
 }
 
@@ -770,10 +793,11 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
   // A kept connection the server has closed meanwhile, or sent anything
   // on, was dropped by prepare(); one the server closes on reading the
   // request, before a byte of the answer, is retried once on a new
-  // connection by curl; one it answers with a 408, here.
+  // connection by curl; one it answers with a 408, or whose TLS layer
+  // holds bytes, here.
   std::optional<Transfer> transfer;
   CURLcode code = perform(kept, url, options, transfer.emplace());
-  if (code == CURLE_OK && timed_out_kept(*transfer)) {
+  if ((code == CURLE_OK && timed_out_kept(*transfer)) || transfer->stale) {
     kept.drop();
     prepare(kept, user_agent, options);
     code = perform(kept, url, options, transfer.emplace());

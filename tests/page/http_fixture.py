@@ -61,6 +61,16 @@ def peer(h):
     h.reply(200, str(h.client_address[1]), "text/plain")
 
 
+def peer_then_excess(h):
+    """/peer on a line of its own, 20 KB of dots after it (more than one
+    TLS record), and in the same write a second answer nobody asked for,
+    past the first one's length, on a connection the server keeps."""
+    h.served = getattr(h, "served", 0) + 1
+    body = f"{h.client_address[1]}\n" + "." * 20000
+    h.wfile.write(loopback.answer(body, 200, "text/plain") +
+                  loopback.answer("excess", 200, "text/plain"))
+
+
 def drop_reused(h):
     """On a connection that has answered before, the request is read and
     the connection closed without a byte; on a new one, /peer."""
@@ -110,8 +120,11 @@ ROUTES = {
     "/timeout-reused": timeout_reused,
     "/peer-then-unasked": loopback.then_unasked(peer, loopback.answer("unasked", 200, "text/plain")),
     "/peer-then-408": loopback.then_unasked(peer, loopback.REQUEST_TIMEOUT, close=True),
-    # What the routes above hold back goes out now; answered once it has.
-    "/send-unasked": lambda h: h.reply(200, str(h.server.send_unasked()), "text/plain"),
+    "/peer-then-excess": peer_then_excess,
+    # What the routes above hold back, on every server, goes out now;
+    # answered once it has.
+    "/send-unasked": lambda h: h.reply(
+        200, str(sum(server.send_unasked() for server in SERVERS)), "text/plain"),
     # A redirect to "localhost", another host to a client than 127.0.0.1,
     # so another connection, that stalls; this one meanwhile receives.
     "/to-localhost-stall/*": loopback.redirect_then_drip(
@@ -139,18 +152,23 @@ ROUTES = {
 }
 
 
+SERVERS = []  # plain HTTP, then HTTPS self-signed and signed by the test CA
+
+
 def main():
     parent = os.getppid()
     folder = tempfile.mkdtemp(prefix="http_fixture_")
     try:
-        http_port = loopback.serve(ROUTES).port
+        SERVERS.append(loopback.serve(ROUTES))
         self_port = ca_port = 0
         ca_file = "-"
         if shutil.which("openssl"):
             certificates = loopback.make_certificates(folder)
-            self_port = loopback.serve(ROUTES, certificates.self_signed).port
-            ca_port = loopback.serve(ROUTES, certificates.ca_signed).port
+            SERVERS.append(loopback.serve(ROUTES, certificates.self_signed))
+            SERVERS.append(loopback.serve(ROUTES, certificates.ca_signed))
+            self_port, ca_port = SERVERS[1].port, SERVERS[2].port
             ca_file = certificates.ca_file
+        http_port = SERVERS[0].port
         print(http_port, self_port, ca_port, ca_file, flush=True)
         # The test process starts this one directly; when it is gone, so is
         # the reason to serve. The time limit covers any other way of start.

@@ -262,7 +262,9 @@ TEST(HttpGet, VerifiesServerCertificates) {
 // Kept connections: the client's port names the connection a request
 // came on (/peer answers with it). An answer only ever answers the
 // request just sent: a kept connection on which anything came while it
-// was idle is not used again.
+// was idle, or that holds bytes past its last answer, is not used again,
+// over TLS too (where such bytes may wait in the TLS layer, unseen on the
+// socket).
 TEST(HttpGet, KeepsTheConnectionAndReplacesOneTheServerClosed) {
   struct Case {
     const char* name;
@@ -279,18 +281,39 @@ TEST(HttpGet, KeepsTheConnectionAndReplacesOneTheServerClosed) {
       {"408 and the end of the connection while idle", "/peer-then-408", "/peer", false},
       // Answered with a 408 on the kept connection: sent once more on a new one.
       {"408 to the request on the kept connection", "/peer", "/timeout-reused", false},
+      {"an answer past the last one's length", "/peer-then-excess", "/peer", false},
   };
-  for (const Case& c : CASES) {
-    const std::string first = page::http_get(http(c.first), USER_AGENT).body;
-    // What the server sends after its answer is there before the next request.
-    http_fixture::send_unasked();
-    std::string second;
-    const errors::Error e =
-        thrown([&] { second = page::http_get(http(c.second), USER_AGENT).body; });
-    EXPECT_EQ(e.text(), "") << c.name;
-    EXPECT_FALSE(second.empty()) << c.name;
-    EXPECT_EQ(second.find_first_not_of("0123456789"), std::string::npos) << c.name << ": " << second;
-    EXPECT_EQ(first == second, c.same_connection) << c.name << ": " << first << ", " << second;
+  const Fixture& f = fixture();
+  page::HttpOptions trusting;
+  trusting.ca_file = f.ca_file;
+  struct Scheme {
+    const char* name;
+    std::string base;
+    page::HttpOptions options;
+  };
+  std::vector<Scheme> schemes = {{"http", http(""), {}}};
+  if (f.ca_signed_port != 0) {
+    schemes.push_back({"https", "https://127.0.0.1:" + std::to_string(f.ca_signed_port), trusting});
+  }
+  for (const Scheme& scheme : schemes) {
+    for (const Case& c : CASES) {
+      const std::string name = std::string(scheme.name) + ", " + c.name;
+      std::string first;
+      errors::Error e = thrown(
+          [&] { first = page::http_get(scheme.base + c.first, USER_AGENT, scheme.options).body; });
+      EXPECT_EQ(e.text(), "") << name;
+      // What the server sends after its answer is there before the next request.
+      http_fixture::send_unasked();
+      std::string second;
+      e = thrown(
+          [&] { second = page::http_get(scheme.base + c.second, USER_AGENT, scheme.options).body; });
+      EXPECT_EQ(e.text(), "") << name;
+      // The port is the answer's first line.
+      first = first.substr(0, first.find('\n'));
+      EXPECT_FALSE(second.empty()) << name;
+      EXPECT_EQ(second.find_first_not_of("0123456789"), std::string::npos) << name << ": " << second;
+      EXPECT_EQ(first == second, c.same_connection) << name << ": " << first << ", " << second;
+    }
   }
 }
 

@@ -346,11 +346,12 @@ def resources(pid):
     return rss, threads, len(os.listdir(f"/proc/{pid}/fd"))
 
 
-def tool_process(tool, emulator):
+def tool_process(tool, env, emulator):
     """The Linux process that runs the tool itself: under wine, the one
-    whose program is zemblo.exe among the tool process's descendants."""
+    whose program is zemblo.exe and whose environment is the soak's."""
     if not emulator:
         return tool.process.pid
+    tag = b"ZEMBLO_SOAK=" + env["ZEMBLO_SOAK"].encode()
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -359,111 +360,121 @@ def tool_process(tool, emulator):
                 argv = f.read().split(b"\0")
         except OSError:
             continue
-        if argv and argv[0].lower().endswith(b"zemblo.exe") and is_ours(int(entry), tool):
+        if argv and argv[0].lower().endswith(b"zemblo.exe") and has_tag(int(entry), tag):
             return int(entry)
     return None
 
 
-def is_ours(pid, tool):
-    """Whether `pid` carries the soak's tag in its environment."""
+def has_tag(pid, tag):
+    """Whether `pid` carries `tag` in its environment (wine hands the
+    environment on to the programs it starts)."""
     try:
         with open(f"/proc/{pid}/environ", "rb") as f:
-            return tool.tag in f.read().split(b"\0")
+            return tag in f.read().split(b"\0")
     except OSError:
         return False
 
 
 # ---- The run -------------------------------------------------------------------------
 
-def folder_names(folder):
-    return {p.name for p in folder.iterdir()}
+def problems_of(plan, text, folder, files, emulator):
+    """What is wrong with one capture: its lines, and the folder, which
+    must hold `files` (the names written so far) and the capture's own
+    file as it should be."""
+    problems = []
+    expected = "".join(line + "\n" for line in plan.said) + PROMPT
+    if not text:
+        problems.append(f"no prompt within {DEADLINE} s")
+    elif text != expected:
+        problems.append(f"said {text[:300]!r}, not {expected[:300]!r}")
+    # The stand-in file browser of the Windows test build leaves a note.
+    names = {p.name for p in folder.iterdir()} - {"explorer-called.txt"}
+    if names != files:
+        problems.append(f"files {sorted(names - files)[:5]} beyond, "
+                        f"{sorted(files - names)[:5]} missing")
+    elif plan.file is not None:
+        data = (folder / plan.file[0]).read_bytes()
+        if emulator:
+            data = data.replace(b"\r\n", b"\n")
+        if data != plan.file[1]:
+            problems.append(f"{plan.file[0]} holds {data[:200]!r}")
+    return problems, names
+
+
+class Tally:
+    """What the soak saw: captures by behaviour, the wrong ones, the time
+    each took, and the tool's resources at each prompt."""
+
+    def __init__(self):
+        self.counts = collections.Counter()
+        self.wrong = []
+        self.times = []
+        self.samples = []
+        self.started = time.monotonic()
+
+    def add_wrong(self, n, name, problems):
+        self.wrong.append((n, name, problems))
+        print(f"WRONG capture {n} ({name}): {'; '.join(problems)}", flush=True)
 
 
 def soak(args, folder, env, clipboard):
-    seed = args.seed
-    rng = random.Random(seed)
+    rng = random.Random(args.seed)
     server = loopback.serve({})
-    url = server.url
-    counts = collections.Counter()
-    wrong = []
-    times = []
-    samples = []
-    # The stand-in file browser of the Windows test build leaves a note.
-    ignored = {"explorer-called.txt"} if args.emulator else set()
-    expected_files = set()
+    tally = Tally()
+    files = set()  # the names written so far
     weights = [b.weight for b in BEHAVIOURS]
     tool = None
-    started = time.monotonic()
     n = 0
     try:
-        while True:
-            if args.captures and n >= args.captures:
-                break
-            if args.seconds and time.monotonic() - started > args.seconds:
-                break
+        while not ((args.captures and n >= args.captures) or
+                   (args.seconds and time.monotonic() - tally.started > args.seconds)):
             behaviour = rng.choices(BEHAVIOURS, weights)[0]
-            plan = behaviour.make(n, rng, url)
+            plan = behaviour.make(n, rng, server.url)
             server.routes.update(plan.routes)
             clipboard.set(plan.clipboard)
             begun = time.monotonic()
             if tool is None:
                 tool = Tool(args.command, str(folder), env)
-                tool.tag = b"ZEMBLO_SOAK=" + env["ZEMBLO_SOAK"].encode()
             else:
                 tool.enter()
             text = tool.next_pass(DEADLINE).replace("\r\n", "\n")
-            took = time.monotonic() - begun
-            times.append(took)
-            counts[behaviour.name] += 1
-            expected = "".join(line + "\n" for line in plan.said) + PROMPT
+            tally.times.append(time.monotonic() - begun)
+            tally.counts[behaviour.name] += 1
             if plan.file is not None:
-                expected_files.add(plan.file[0])
-            names = folder_names(folder) - ignored
-            problems = []
-            if not text:
-                problems.append(f"no prompt within {DEADLINE} s")
-            elif text != expected:
-                problems.append(f"said {text[:300]!r}, not {expected[:300]!r}")
-            if names != expected_files:
-                problems.append(f"files {sorted(names - expected_files)[:5]} beyond, "
-                                f"{sorted(expected_files - names)[:5]} missing")
-            elif plan.file is not None:
-                data = (folder / plan.file[0]).read_bytes()
-                if args.emulator:
-                    data = data.replace(b"\r\n", b"\n")
-                if data != plan.file[1]:
-                    problems.append(f"{plan.file[0]} holds {data[:200]!r}")
+                files.add(plan.file[0])
+            problems, names = problems_of(plan, text, folder, files, args.emulator)
             if problems:
-                wrong.append((n, behaviour.name, problems))
-                print(f"WRONG capture {n} ({behaviour.name}): {'; '.join(problems)}", flush=True)
-                expected_files = names  # one wrong capture is counted once
+                tally.add_wrong(n, behaviour.name, problems)
+                files = names  # one wrong capture is counted once
                 if not text:
                     break  # the tool is stuck: nothing after it can be told
-            pid = tool_process(tool, args.emulator)
-            if pid is not None:
-                try:
-                    samples.append(resources(pid))
-                except OSError:
-                    pass
+            sample(tally, tool, env, args.emulator)
             # What the server holds back goes out while the user would copy
-            # the next address.
+            # the next address; this capture's pages are no longer asked for.
             server.send_unasked()
-            # The pages of this capture are no longer asked for.
             for path in plan.routes:
                 server.routes.pop(path, None)
             n += 1
             if n % 100 == 0:
-                print(f"  {n} captures, {len(wrong)} wrong, "
-                      f"{time.monotonic() - started:.0f} s", flush=True)
+                print(f"  {n} captures, {len(tally.wrong)} wrong, "
+                      f"{time.monotonic() - tally.started:.0f} s", flush=True)
     finally:
         if tool is not None:
             status, rest, err = tool.finish()
             if status != 0 or rest.strip() or err.strip():
-                wrong.append((n, "end of input", [f"status {status}, {rest!r}, {err[:300]!r}"]))
-                print(f"WRONG at the end of input: status {status}, {rest!r}, {err[:300]!r}")
+                tally.add_wrong(n, "end of input", [f"status {status}, {rest!r}, {err[:300]!r}"])
         server.close()
         clipboard.close()
-    return report(args, seed, n, counts, wrong, times, samples, time.monotonic() - started)
+    return report(args, n, tally)
+
+
+def sample(tally, tool, env, emulator):
+    pid = tool_process(tool, env, emulator)
+    if pid is not None:
+        try:
+            tally.samples.append(resources(pid))
+        except OSError:
+            pass  # ended meanwhile: the next pass tells
 
 
 def flat(samples):
@@ -482,9 +493,11 @@ def flat(samples):
         f"rss {rss_ok}, threads {threads_ok}, open files {files_ok}")
 
 
-def report(args, seed, n, counts, wrong, times, samples, seconds):
-    print(f"soak: seed {seed}, {n} captures in {seconds:.0f} s, {len(wrong)} wrong")
-    for name, count in sorted(counts.items(), key=lambda kv: -kv[1]):
+def report(args, n, tally):
+    wrong, samples, times = tally.wrong, tally.samples, tally.times
+    print(f"soak: seed {args.seed}, {n} captures in {time.monotonic() - tally.started:.0f} s, "
+          f"{len(wrong)} wrong")
+    for name, count in sorted(tally.counts.items(), key=lambda kv: -kv[1]):
         bad = sum(1 for w in wrong if w[1] == name)
         print(f"  {count:6d}  {name}" + (f"  ({bad} wrong)" if bad else ""))
     if times:
@@ -501,7 +514,7 @@ def report(args, seed, n, counts, wrong, times, samples, seconds):
     print(f"load average: {' '.join(open('/proc/loadavg').read().split()[:3])}")
     if not ok:
         wrong.append((n, "resources", [why]))
-    print(f"replay: soak.py --seed {seed} --captures {n}")
+    print(f"replay: soak.py --seed {args.seed} --captures {n}")
     return 0 if not wrong else 1
 
 
