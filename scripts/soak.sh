@@ -54,6 +54,7 @@ for part in $PARTS; do
         python3 "$ROOT/tests/zemblo/soak.py" --emulator wine \
           --zemblo "$BUILD_WINDOWS/tests/zemblo/zemblo_test_build.exe" \
           --setclip "$BUILD_WINDOWS/tests/platform/setclip.exe" \
+          --explorer "$BUILD_WINDOWS/tests/platform/explorer.exe" \
           --captures "$COUNT" "${SEED_OPTION[@]}"
       ) || status=1
       ;;

@@ -3,7 +3,7 @@
 run, against a loopback server that misbehaves at random from a seed.
 
 usage: soak.py --zemblo ZEMBLO (--captures N | --seconds S) [--seed N]
-               [--emulator "wine" --setclip SETCLIP.EXE]
+               [--emulator "wine" --setclip SETCLIP.EXE --explorer EXPLORER.EXE]
 
 Each capture draws a behaviour (BEHAVIOURS: good pages of many shapes,
 sizes and charsets, sent whole, chunked, without a length, after
@@ -39,7 +39,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # leave the source tree as it is
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
 import loopback
-from console_texts import DONE, FAILED, NOTICE, PROMPT
+from console_texts import DONE, FAILED, NOTICE, PROMPT, windows_path
 import x_display
 from zemblo_session import Clipboard, Tool
 
@@ -188,11 +188,12 @@ def reset(data, content_type):
 # ---- Behaviours -------------------------------------------------------------------
 
 # One capture's plan: the routes it adds, the clipboard text, the lines
-# the tool must print, the file it must write (name, bytes) or None, and
-# what the server sends unasked once it is done (then_unasked's bytes).
+# the tool must print (for a failure, the one line or any one of those
+# given), and the file it must write (name, bytes) or None.
 Plan = collections.namedtuple("Plan", "routes clipboard said file")
 
 INCOMPLETE = FAILED + f"网页没有完整传来，连接提前关闭了：{HOST}"
+INTERRUPTED = FAILED + f"网络传输中断：{HOST}"
 
 
 def article_plan(n, rng, send=None, body_maker=None):
@@ -288,7 +289,14 @@ def no_address(n, rng, url):
     return Plan({}, text, [NOTICE, text], None)
 
 
-Behaviour = collections.namedtuple("Behaviour", "name weight make")
+# What zemblo.exe under wine does otherwise, where `wine` says so: its own
+# words for a failure (the lines it may print, each right), a fault of
+# WinHTTP's that the HTTP issue
+# names (KNOWN: counted apart), or one that costs the tool's idle limit
+# of 30 s a capture (SKIPPED: not drawn).
+KNOWN = "known"
+SKIPPED = "skipped"
+Behaviour = collections.namedtuple("Behaviour", "name weight make wine", defaults=[None])
 BEHAVIOURS = [
     Behaviour("page, by its length", 6, good()),
     Behaviour("page, chunked", 4, good(chunked)),
@@ -296,7 +304,8 @@ BEHAVIOURS = [
     Behaviour("page, a little at a time", 2, good(trickle)),
     Behaviour("page, after redirects", 2, redirected),
     Behaviour("page, a flood of paragraphs", 1, good(body_maker=flood)),
-    Behaviour("page, bytes past its length", 2, good(lambda d, c, r: bytes_after(d, c))),
+    Behaviour("page, bytes past its length", 2, good(lambda d, c, r: bytes_after(d, c)),
+              wine=SKIPPED),
     Behaviour("page, then an unasked answer while idle", 2,
               then_unasked(loopback.answer(page_bytes(SITES[0], "串台", "<p>没人要的文章</p>",
                                                       "utf-8", "header", "", "")))),
@@ -304,10 +313,14 @@ BEHAVIOURS = [
               then_unasked(loopback.REQUEST_TIMEOUT, close=True)),
     Behaviour("error status", 2, error_status),
     Behaviour("closed before its length", 2, failing(cut_length, INCOMPLETE)),
-    Behaviour("closed inside a chunk", 2, failing(cut_chunk, INCOMPLETE)),
-    Behaviour("reset mid-body", 1, failing(reset, FAILED + f"网络传输中断：{HOST}")),
+    Behaviour("closed inside a chunk", 2, failing(cut_chunk, INCOMPLETE), wine=KNOWN),
+    # WinHTTP tells a reset as one or the other, as the reset overtakes
+    # the bytes before it or not.
+    Behaviour("reset mid-body", 1, failing(reset, INTERRUPTED),
+              wine=(INTERRUPTED, INCOMPLETE)),
     Behaviour("closed without a byte", 1,
-              failing(lambda d, c: lambda h: h.raw(b""), FAILED + f"服务器没有返回任何数据：{HOST}")),
+              failing(lambda d, c: lambda h: h.raw(b""), FAILED + f"服务器没有返回任何数据：{HOST}"),
+              wine=(FAILED + f"服务器的响应无法识别：{HOST}",)),
     Behaviour("no title", 1, missing("title")),
     Behaviour("no body", 1, missing("body")),
     Behaviour("empty page", 1, empty_page),
@@ -348,9 +361,10 @@ def resources(pid):
 
 def tool_process(tool, env, emulator):
     """The Linux process that runs the tool itself: under wine, the one
-    whose program is zemblo.exe and whose environment is the soak's."""
+    whose program is the tool's and whose environment is the soak's."""
     if not emulator:
         return tool.process.pid
+    program = Path(tool.process.args[-1]).name.lower().encode()
     tag = b"ZEMBLO_SOAK=" + env["ZEMBLO_SOAK"].encode()
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -360,7 +374,7 @@ def tool_process(tool, env, emulator):
                 argv = f.read().split(b"\0")
         except OSError:
             continue
-        if argv and argv[0].lower().endswith(b"zemblo.exe") and has_tag(int(entry), tag):
+        if argv and argv[0].lower().endswith(program) and has_tag(int(entry), tag):
             return int(entry)
     return None
 
@@ -382,11 +396,14 @@ def problems_of(plan, text, folder, files, emulator):
     must hold `files` (the names written so far) and the capture's own
     file as it should be."""
     problems = []
-    expected = "".join(line + "\n" for line in plan.said) + PROMPT
+    if plan.said and plan.said[0].startswith(FAILED):
+        expected = [line + "\n" + PROMPT for line in plan.said]
+    else:
+        expected = ["".join(line + "\n" for line in plan.said) + PROMPT]
     if not text:
         problems.append(f"no prompt within {DEADLINE} s")
-    elif text != expected:
-        problems.append(f"said {text[:300]!r}, not {expected[:300]!r}")
+    elif text not in expected:
+        problems.append(f"said {text[:300]!r}, not {' or '.join(e[:300] for e in expected)!r}")
     # The stand-in file browser of the Windows test build leaves a note.
     names = {p.name for p in folder.iterdir()} - {"explorer-called.txt"}
     if names != files:
@@ -407,6 +424,7 @@ class Tally:
 
     def __init__(self):
         self.counts = collections.Counter()
+        self.known = collections.Counter()  # KNOWN faults met under wine
         self.wrong = []
         self.times = []
         self.samples = []
@@ -422,14 +440,17 @@ def soak(args, folder, env, clipboard):
     server = loopback.serve({})
     tally = Tally()
     files = set()  # the names written so far
-    weights = [b.weight for b in BEHAVIOURS]
+    behaviours = [b for b in BEHAVIOURS if not (args.emulator and b.wine == SKIPPED)]
+    weights = [b.weight for b in behaviours]
     tool = None
     n = 0
     try:
         while not ((args.captures and n >= args.captures) or
                    (args.seconds and time.monotonic() - tally.started > args.seconds)):
-            behaviour = rng.choices(BEHAVIOURS, weights)[0]
+            behaviour = rng.choices(behaviours, weights)[0]
             plan = behaviour.make(n, rng, server.url)
+            if args.emulator and behaviour.wine not in (None, KNOWN):
+                plan = plan._replace(said=list(behaviour.wine))
             server.routes.update(plan.routes)
             clipboard.set(plan.clipboard)
             begun = time.monotonic()
@@ -443,7 +464,10 @@ def soak(args, folder, env, clipboard):
             if plan.file is not None:
                 files.add(plan.file[0])
             problems, names = problems_of(plan, text, folder, files, args.emulator)
-            if problems:
+            if problems and args.emulator and behaviour.wine == KNOWN and text:
+                tally.known[behaviour.name] += 1
+                files = names
+            elif problems:
                 tally.add_wrong(n, behaviour.name, problems)
                 files = names  # one wrong capture is counted once
                 if not text:
@@ -499,7 +523,11 @@ def report(args, n, tally):
           f"{len(wrong)} wrong")
     for name, count in sorted(tally.counts.items(), key=lambda kv: -kv[1]):
         bad = sum(1 for w in wrong if w[1] == name)
-        print(f"  {count:6d}  {name}" + (f"  ({bad} wrong)" if bad else ""))
+        print(f"  {count:6d}  {name}" + (f"  ({bad} wrong)" if bad else "") +
+              (f"  ({tally.known[name]} as the HTTP issue names)" if tally.known[name] else ""))
+    for b in BEHAVIOURS:
+        if args.emulator and b.wine == SKIPPED:
+            print(f"  (not drawn under wine, where it waits the idle limit: {b.name})")
     if times:
         print(f"time per capture: median {statistics.median(times) * 1000:.0f} ms, "
               f"max {max(times) * 1000:.0f} ms")
@@ -526,6 +554,7 @@ def main():
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--setclip")
+    parser.add_argument("--explorer", help="the stand-in explorer.exe, under wine")
     args = parser.parse_args()
     if not args.captures and not args.seconds:
         parser.error("--captures or --seconds")
@@ -543,6 +572,12 @@ def main():
         env.pop(name, None)
     try:
         if args.emulator:
+            # The test build starts the explorer.exe of the folder this
+            # names: the stand-in, which only notes that it was asked.
+            windows = work / "windows"
+            windows.mkdir()
+            shutil.copy(args.explorer, windows / "explorer.exe")
+            env["ZEMBLO_TEST_WINDOWS_FOLDER"] = windows_path(windows, args.emulator)
             return soak(args, folder, env, WineClipboard(args.emulator, args.setclip, env))
         if not x_display.available() or shutil.which("xclip") is None:
             print("SKIP: Xvfb or xclip is not installed")
