@@ -442,6 +442,8 @@ TEST(HttpGet, OnHeadTellsTheFinalResponseOnceBeforeItsBody) {
     if (c.body.empty()) {
       EXPECT_EQ(body, "") << c.path;
     }
+    // Milliseconds, where waiting for the stalled body would take the
+    // 20 s idle limit: 5 s leaves room of thousands of times.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.path;
   }
   // The thread's connections serve on.

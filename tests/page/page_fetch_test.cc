@@ -58,6 +58,8 @@ TEST(FetchPage, BodyHandedOverOnceAndErrorPagesRefused) {
     EXPECT_EQ(failure, c.failure) << c.path;
     EXPECT_EQ(title, c.title) << c.path;
     EXPECT_EQ(handed, c.handed) << c.path;
+    // Milliseconds, where waiting for the stalled error page would take
+    // the 20 s idle limit: 10 s leaves room of thousands of times.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.path;
   }
 }

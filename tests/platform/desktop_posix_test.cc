@@ -188,6 +188,9 @@ TEST(Clipboard, TextOfTheProgramOrWhyNot) {
     const Read read = read_clipboard();
     EXPECT_EQ(read.text, c.text) << c.name;
     EXPECT_EQ(read.failure.text(), c.failure) << c.name;
+    // The hung programs end at the 2 s limit, the others in milliseconds;
+    // what follows the limit (stopping them) takes milliseconds too, so
+    // 5 s leaves each far more than 10 times what it needs.
     EXPECT_LT(steady_clock::now() - start, milliseconds(5000)) << c.name;
     fs::remove_all(bin);
   }
