@@ -59,6 +59,8 @@ IDN_ASCII = "xn--fsqu00a.xn--0zwm56d"  # its form for a resolver
 PAGES = Path(__file__).resolve().parent.parent / "fixtures" / "pages.json"
 PLAIN_ROWS = [row for row in json.loads(PAGES.read_text(encoding="utf-8"))
               if "said" in row]
+# The host in an address of each site's.
+SITE_HOSTS = {"csdn": "blog.csdn.net", "bbsmax": "www.bbsmax.com", "cnblogs": "www.cnblogs.com"}
 
 ARGS = None
 
@@ -323,7 +325,7 @@ class ZembloExe(unittest.TestCase):
     def test_body_without_known_paragraphs_is_saved_as_plain_text(self):
         for n, row in enumerate(PLAIN_ROWS):
             with self.subTest(row=row["name"]):
-                capture = self.run_tool(self.url(f"/plain/{n}/blog.csdn.net/x"))
+                capture = self.run_tool(self.url(f"/plain/{n}/{SITE_HOSTS[row['site']]}/x"))
                 said = "".join(line + "\r\n" for line in row["said"] + [DONE])
                 # Two passes, each the lines and the prompt.
                 self.assertEqual(capture.output, 2 * (said + PROMPT), capture.output)
