@@ -106,8 +106,8 @@ ROUTES = {
     "/headers": echo_headers,
     # Headers and part of the body, then nothing.
     "/stall": loopback.stall(100, b"x" * 10),
-    # Steady but slow: never idle for long, slow in total.
-    "/trickle": loopback.trickle(b"0123456789", 0.1),
+    # Steady but slow: never idle for long (0.1 s), slow in total (3 s).
+    "/trickle": loopback.trickle(b"0123456789" * 3, 0.1),
     # Part of the body, then a reset instead of an orderly close.
     "/reset": lambda h: h.reset(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nxx"),
     "/stream/*": stream,

@@ -190,7 +190,8 @@ TEST(HttpGet, InternationalHostNamesAreLookedUpByTheirAsciiForm) {
 }
 
 // Every byte is progress, those of the headers too. The bytes come 0.1 s
-// apart: the idle limit leaves 20 times that.
+// apart: the idle limit leaves 20 times that, and each transfer takes
+// longer than the limit.
 TEST(HttpGet, IdleTimeoutIsNotATotalTimeout) {
   page::HttpOptions options;
   options.idle_timeout_ms = 2000;
@@ -199,7 +200,7 @@ TEST(HttpGet, IdleTimeoutIsNotATotalTimeout) {
     std::string body;
   };
   const Case CASES[] = {
-      {"/trickle", "0123456789"},  // the body over about 1 s
+      {"/trickle", "012345678901234567890123456789"},  // the body over about 3 s
       {"/slow-headers", "ok"},     // the headers over about 4 s
   };
   for (const Case& c : CASES) {

@@ -125,8 +125,9 @@ ROUTES = {
     "/status/*": lambda h: h.reply(first(h.rest), b"status page", "text/plain"),
     "/chunked/*": chunked,
     "/silent": loopback.stall(10),
-    # Slow as a whole, but never idle for long.
-    "/trickle": loopback.trickle(b"t" * 8, 0.4),
+    # Slow as a whole (3 s), but never idle for long (0.1 s: the probe's
+    # idle limit of 1 s leaves ten times that).
+    "/trickle": loopback.trickle(b"t" * 30, 0.1),
     "/kept/answer": on_connection(lambda h: h.reply(200, b"kept", "text/plain")),
     "/kept/answer-then-close": on_connection(answer_then_close),
     # Read, then closed without a byte on a connection that answered
@@ -445,7 +446,7 @@ class HttpGetUnderWine(unittest.TestCase):
             (base + "/chunked/1000", (30000, 1000), "OK 200 1000"),
             (base + "/chunked/1001", (30000, 1000), "FAIL 网页内容超过 1000 字节"),
             (base + "/silent", (1000,), "FAIL 服务器 1 秒没有响应"),
-            (base + "/trickle", (1000,), "OK 200 8"),
+            (base + "/trickle", (1000,), "OK 200 30"),
             (base + "/drip", (30000, 1 << 20, 10, 2000),
              "FAIL 下载超过 2 秒仍未完成，已放弃：127.0.0.1$"),
             # Header bytes are progress too; without end, the deadline
