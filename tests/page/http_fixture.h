@@ -8,7 +8,6 @@
 #define TESTS_PAGE_HTTP_FIXTURE_H_
 
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <string>

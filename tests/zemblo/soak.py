@@ -428,6 +428,7 @@ class Tally:
         self.wrong = []
         self.times = []
         self.samples = []
+        self.pid = None  # the Linux process running the tool, once found
         self.started = time.monotonic()
 
     def add_wrong(self, n, name, problems):
@@ -493,12 +494,14 @@ def soak(args, folder, env, clipboard):
 
 
 def sample(tally, tool, env, emulator):
-    pid = tool_process(tool, env, emulator)
-    if pid is not None:
+    # Looked for once: under wine that reads all of /proc.
+    if tally.pid is None:
+        tally.pid = tool_process(tool, env, emulator)
+    if tally.pid is not None:
         try:
-            tally.samples.append(resources(pid))
+            tally.samples.append(resources(tally.pid))
         except OSError:
-            pass  # ended meanwhile: the next pass tells
+            tally.pid = None  # ended meanwhile: the next pass tells
 
 
 def flat(samples):
