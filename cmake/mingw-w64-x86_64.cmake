@@ -42,6 +42,9 @@ set(BUILD_SHARED_LIBS OFF CACHE BOOL "")
 set(CMAKE_C_FLAGS_INIT "-DLIBXML_STATIC")
 set(CMAKE_CXX_FLAGS_INIT "-DLIBXML_STATIC")
 set(CMAKE_FIND_PACKAGE_PREFER_CONFIG ON)
+# zlib is Debian's mingw build (libz-mingw-w64-dev), which ships both; the
+# static one, like every other library here.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 find_program(WINE_PROGRAM NAMES wine wine64)
 if(WINE_PROGRAM)

@@ -34,7 +34,7 @@ PACKAGES=(
   cmake ninja-build dpkg-dev googletest python3 openssl
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
-  libxml2
+  libxml2 libz-mingw-w64-dev patch
   librsvg2-bin icoutils
 )
 # librsvg2-bin and icoutils: zemblo.exe's icon is drawn from its SVG at
@@ -65,26 +65,35 @@ cmake_windows() {
     -DCMAKE_INSTALL_PREFIX="$PREFIX" -DZEMBLO_WINDOWS_DEPS="$PREFIX" "$@"
 }
 
+# Debian's source of a package, unpacked into a folder of its own; prints
+# that folder. The newest the mirror serves: a mirror sometimes lacks the
+# newest source of a security update, and then an older version of the
+# same release serves as well, the release's own last.
+fetch_source() {
+  local package=$1 into=$2 version codename folder
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  enable_sources >&2
+  for version in "" $(apt-cache showsrc "$package" | sed -n 's/^Version: /=/p') \
+      ${codename:+/$codename}; do
+    rm -rf "$into" && mkdir -p "$into"
+    if (cd "$into" && apt-get source -qq "$package$version" >/dev/null 2>&1); then
+      folder=$(find "$into" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -1)
+      if [[ -n $folder ]]; then
+        echo "$folder"
+        return
+      fi
+    fi
+  done
+  echo "apt-get source $package failed" >&2
+  return 1
+}
+
 build_libxml2() {
   [[ -f $PREFIX/.libxml2 ]] && return
   echo "== libxml2 for Windows (static)"
-  enable_sources
-  rm -rf "$CACHE/src/libxml2" "$CACHE/work/libxml2"
-  mkdir -p "$CACHE/src/libxml2"
-  # A mirror sometimes lacks the newest source of a security update; then
-  # an older version of the same release serves as well.
-  local version fetched=no
-  for version in "" $(apt-cache showsrc libxml2 | sed -n 's/^Version: //p'); do
-    if (cd "$CACHE/src/libxml2" && apt-get source -qq "libxml2${version:+=$version}" >/dev/null 2>&1); then
-      fetched=yes
-      break
-    fi
-    rm -rf "${CACHE:?}/src/libxml2" && mkdir -p "$CACHE/src/libxml2"
-  done
-  [[ $fetched == yes ]] || { echo "apt-get source libxml2 failed" >&2; exit 1; }
+  rm -rf "$CACHE/work/libxml2"
   local src
-  src=$(find "$CACHE/src/libxml2" -mindepth 1 -maxdepth 1 -type d -name 'libxml2-*' | head -1)
-  [[ -n $src ]] || { echo "apt-get source libxml2 gave no source folder" >&2; exit 1; }
+  src=$(fetch_source libxml2 "$CACHE/src/libxml2")
   # Off: everything that needs another library or the network. The tool
   # decodes pages to UTF-8 itself, so no iconv is needed.
   cmake_windows -S "$src" -B "$CACHE/work/libxml2" \
@@ -100,6 +109,66 @@ build_libxml2() {
   cmake --install "$CACHE/work/libxml2" >>"$CACHE/libxml2.log"
   rm -rf "$CACHE/src/libxml2" "$CACHE/work/libxml2"
   touch "$PREFIX/.libxml2"
+}
+
+# The brotli decoder, for pages sent "Content-Encoding: br": its two
+# static libraries made into one, libbrotlidec.a, since curl's build names
+# them in an order a static link cannot resolve. The encoder is not built.
+build_brotli() {
+  [[ -f $PREFIX/.brotli ]] && return
+  echo "== brotli decoder for Windows (static)"
+  rm -rf "$CACHE/work/brotli"
+  local src work=$CACHE/work/brotli
+  src=$(fetch_source brotli "$CACHE/src/brotli")
+  cmake_windows -S "$src" -B "$work" -DBROTLI_DISABLE_TESTS=ON >"$CACHE/brotli.log"
+  cmake --build "$work" -j "$JOBS" --target brotlidec-static brotlicommon-static \
+    >>"$CACHE/brotli.log"
+  mkdir -p "$PREFIX/include" "$PREFIX/lib" "$work/objects" "$PREFIX/share/doc/brotli"
+  cp -r "$src/c/include/brotli" "$PREFIX/include/"
+  (cd "$work/objects" &&
+    x86_64-w64-mingw32-ar x "$work/libbrotlicommon-static.a" &&
+    x86_64-w64-mingw32-ar x "$work/libbrotlidec-static.a" &&
+    x86_64-w64-mingw32-ar rcsD "$PREFIX/lib/libbrotlidec.a" ./*.obj)
+  cp "$src/debian/copyright" "$PREFIX/share/doc/brotli/copyright"
+  rm -rf "$CACHE/src/brotli" "$work"
+  touch "$PREFIX/.brotli"
+}
+
+# libcurl, the HTTP client of both platforms: HTTP and HTTPS only, TLS by
+# the system's own Schannel (the system's certificate store), zlib
+# (Debian's mingw build) and brotli for compressed pages. One patch of
+# ours: a kept connection with bytes waiting in its TLS layer is not used
+# again (packaging/windows/patches/).
+build_curl() {
+  [[ -f $PREFIX/.curl ]] && return
+  echo "== libcurl for Windows (static, Schannel)"
+  rm -rf "$CACHE/work/curl"
+  local src patch
+  src=$(fetch_source curl "$CACHE/src/curl")
+  for patch in "$ROOT"/packaging/windows/patches/curl-*.patch; do
+    patch -d "$src" -p1 --quiet --forward < "$patch" ||
+      { echo "$patch does not apply to $(basename "$src")" >&2; exit 1; }
+  done
+  cmake_windows -S "$src" -B "$CACHE/work/curl" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+    -DENABLE_MANUAL=OFF -DPICKY_COMPILER=OFF -DHTTP_ONLY=ON \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_WINDOWS_SSPI=ON \
+    -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=ON -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF \
+    -DUSE_NGHTTP2=OFF -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_LDAP=ON \
+    -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_NETRC=ON \
+    -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_DOH=ON \
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
+    -DZLIB_USE_STATIC_LIBS=ON \
+    -DCURL_BROTLI=ON -DBROTLI_INCLUDE_DIR="$PREFIX/include" \
+    -DBROTLIDEC_LIBRARY="$PREFIX/lib/libbrotlidec.a" \
+    -DBROTLICOMMON_LIBRARY="$PREFIX/lib/libbrotlidec.a" \
+    >"$CACHE/curl.log"
+  cmake --build "$CACHE/work/curl" -j "$JOBS" >>"$CACHE/curl.log"
+  cmake --install "$CACHE/work/curl" >>"$CACHE/curl.log"
+  mkdir -p "$PREFIX/share/doc/curl"
+  cp "$src/debian/copyright" "$PREFIX/share/doc/curl/copyright"
+  rm -rf "$CACHE/src/curl" "$CACHE/work/curl"
+  touch "$PREFIX/.curl"
 }
 
 build_googletest() {
@@ -118,6 +187,8 @@ build_googletest() {
 deps() {
   mkdir -p "$PREFIX"
   build_libxml2
+  build_brotli
+  build_curl
   build_googletest
 }
 

@@ -36,7 +36,6 @@ constexpr FailureText TEXTS[] = {
     {Failure::CLIPBOARD_SYSTEM, "无法读取剪贴板：{}"},
     {Failure::NETWORK_INIT, "无法初始化网络库：{}"},
     {Failure::NETWORK_SETUP, "网络库设置失败：{}"},
-    {Failure::CA_FILE_UNSUPPORTED, "Windows 版不支持另行指定受信任的证书文件：{}"},
     {Failure::CA_FILE_UNREADABLE, "无法读取受信任的证书文件：{}"},
     // An address stands between 「」, so that blanks at its ends show.
     {Failure::ADDRESS_INVALID, "地址无效：「{}」"},
@@ -65,7 +64,6 @@ constexpr FailureText TEXTS[] = {
     {Failure::CERTIFICATE_WRONG_HOST, "证书与主机名不符"},
     {Failure::CERTIFICATE_OUT_OF_DATE, "证书已过期或尚未生效"},
     {Failure::CERTIFICATE_REVOKED, "证书已被吊销"},
-    {Failure::CERTIFICATE_REVOCATION_UNKNOWN, "无法检查证书是否已被吊销"},
     {Failure::CERTIFICATE_INVALID, "证书无效"},
     {Failure::STATUS_NOT_OK, "服务器返回状态码 {}"},
     {Failure::TITLE_NOT_FOUND, "页面中找不到标题（{}）"},

@@ -26,7 +26,6 @@ enum class Failure {
   // Downloading
   NETWORK_INIT,                // cause
   NETWORK_SETUP,               // cause
-  CA_FILE_UNSUPPORTED,         // file
   CA_FILE_UNREADABLE,          // cause
   ADDRESS_INVALID,             // address
   ADDRESS_UNSUPPORTED,         // address
@@ -54,7 +53,6 @@ enum class Failure {
   CERTIFICATE_WRONG_HOST,
   CERTIFICATE_OUT_OF_DATE,
   CERTIFICATE_REVOKED,
-  CERTIFICATE_REVOCATION_UNKNOWN,
   CERTIFICATE_INVALID,
   // The page
   STATUS_NOT_OK,               // status

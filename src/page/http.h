@@ -1,19 +1,23 @@
-// The one HTTP request of a capture: a GET with one header, over http or
-// https, certificates verified. libcurl on Linux and macOS
-// (http_posix.cc), WinHTTP on Windows (http_windows.cc).
+// The one HTTP request of a capture: a GET over http or https,
+// certificates verified. libcurl on every platform (http_curl.cc), with
+// what it asks of the system in http_system.h.
 //
 //   page::HttpResponse r = page::http_get(url, USER_AGENT);
 //   if (r.status == 200) use(r.body, r.content_type);
 //
-// Connections are kept for the run (libcurl): the second page of a site
-// comes over the connection of the first, without a new TCP or TLS
-// set-up. A response only ever answers the request just sent: a kept
-// connection on which anything came while it was idle (an answer nobody
-// asked for, the "408" some servers send before they close one) or that
-// the server has closed is not used again; the request goes on a new one
+// Connections are kept for the run: the second page of a site comes over
+// the connection of the first, without a new TCP or TLS set-up. A
+// response only ever answers the request just sent: a kept connection on
+// which anything waits (an answer nobody asked for, bytes past the last
+// answer's end, the "408" some servers send before they close one, also
+// where they wait in the TLS layer rather than on the socket) or that the
+// server has closed is not used again; the request goes on a new one
 // unseen, and is retried once there when the server closed the kept one
-// on reading it. WinHTTP, which does not tell what came on an idle
-// connection, keeps none.
+// on reading it.
+//
+// Pages come compressed where the server offers it (gzip, br) and are
+// decoded as they arrive: the body, its size limit and every callback see
+// the decoded bytes.
 //
 //   options.on_body = [&](const HttpResponse& head, std::string_view piece) {
 //     file.write(piece);  // head.status, head.content_type already known
@@ -47,7 +51,10 @@ struct HttpResponse {
 struct HttpOptions {
   std::string ca_file;  // CA file trusted besides the system's (tests)
   long connect_timeout_ms = 15000;
-  long idle_timeout_ms = 30000;  // no progress for this long fails
+  // No progress for this long fails. Progress is a byte of the body or a
+  // whole header line, and any byte where the system tells when one last
+  // came (Linux).
+  long idle_timeout_ms = 30000;
   long total_timeout_ms = 120000;  // the whole download, redirects included
   std::size_t max_body = std::size_t{64} << 20;
   int max_redirects = 10;
@@ -57,8 +64,7 @@ struct HttpOptions {
   // ignored.
   std::function<void(const HttpProgress&)> on_progress;
   // Addresses for host names, "host:port:address" (tests: a name no
-  // resolver knows, "xn--fsqu00a.xn--0zwm56d:80:127.0.0.1"). libcurl
-  // only: the WinHTTP client throws std::invalid_argument.
+  // resolver knows, "xn--fsqu00a.xn--0zwm56d:80:127.0.0.1").
   std::vector<std::string> resolve;
   // When set, the final response's body is handed here piece by piece as
   // it arrives, in order, instead of being kept in HttpResponse::body
@@ -80,8 +86,10 @@ struct HttpOptions {
   std::function<void(const HttpResponse& head)> on_head;
 };
 
-// One GET with exactly one request header, "User-Agent: <user_agent>".
-// http and https only, also after redirects; certificates verified. The
+// One GET whose own request headers are "User-Agent: <user_agent>" and
+// the compressions it decodes ("Accept-Encoding: gzip, br"); through the
+// proxy the environment names (Linux, macOS) or the user's settings
+// (Windows). http and https only, also after redirects; certificates verified. The
 // address must be one whole absolute http(s) address: no scheme is
 // guessed, and blanks or words around it make it invalid.
 // An international host name ("http://例子.测试/") is looked up by its

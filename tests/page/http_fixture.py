@@ -8,8 +8,11 @@ temporary folder that is removed on exit; without openssl both HTTPS ports
 are 0.
 """
 
+import functools
+import gzip
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -34,6 +37,40 @@ def many_attributes(h):
     libxml2 takes time quadratic in N to parse."""
     attributes = " ".join(f"a{i}=1" for i in range(int(h.rest)))
     h.reply(200, f"<h1 class=t>题</h1><article><p {attributes}>x</p></article>")
+
+
+def compress(data, encoding):
+    if encoding == "gzip":
+        return gzip.compress(data, mtime=0)
+    # The brotli command: Debian's Python has a brotli module, other
+    # Pythons may not.
+    return subprocess.run(["brotli", "--stdout", "-q", "5"], input=data, check=True,
+                          stdout=subprocess.PIPE).stdout
+
+
+@functools.lru_cache(maxsize=None)
+def bomb(encoding):
+    """65 MiB of zeros, compressed: tens of kilobytes on the wire."""
+    return compress(bytes(65 << 20), encoding)
+
+
+def encoded(h):
+    """PAGE compressed by the encoding the path names ("gzip", "br"), sent
+    by its length, or chunked where the path ends in "/chunked"."""
+    encoding, _, framing = h.rest.partition("/")
+    body = compress(PAGE.encode(), encoding)
+    h.send_response(200)
+    h.send_header("Content-Type", "text/html; charset=utf-8")
+    h.send_header("Content-Encoding", encoding)
+    if framing == "chunked":
+        h.send_header("Transfer-Encoding", "chunked")
+        h.end_headers()
+        h.wfile.write(b"".join(b"%x\r\n%s\r\n" % (len(body[i:i + 7]), body[i:i + 7])
+                               for i in range(0, len(body), 7)) + b"0\r\n\r\n")
+    else:
+        h.send_header("Content-Length", str(len(body)))
+        h.end_headers()
+        h.wfile.write(body)
 
 
 def echo_headers(h):
@@ -104,6 +141,9 @@ ROUTES = {
     "/loop": loopback.redirect_to("/loop"),
     "/to-file": loopback.redirect_to("file:///etc/passwd"),
     "/headers": echo_headers,
+    "/encoded/*": encoded,
+    # Tens of kilobytes that decode to more than the 64 MiB a page may have.
+    "/bomb/*": lambda h: h.reply(200, bomb(h.rest), headers=[("Content-Encoding", h.rest)]),
     # Headers and part of the body, then nothing.
     "/stall": loopback.stall(100, b"x" * 10),
     # Steady but slow: never idle for long (0.1 s), slow in total (3 s).

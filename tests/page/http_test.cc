@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -78,17 +79,39 @@ TEST(HttpGet, ReturnsStatusAndBodyOfTheFinalResponse) {
   }
 }
 
-TEST(HttpGet, SendsOnlyTheUserAgentHeader) {
+// The request's own header, and the compressions the client decodes.
+TEST(HttpGet, SendsTheUserAgentAndTheEncodingsItDecodes) {
   page::HttpResponse r = page::http_get(http("/headers"), USER_AGENT);
-  std::set<std::string> names;
+  std::map<std::string, std::string> headers;
   std::istringstream lines(r.body);
   for (std::string line; std::getline(lines, line);) {
-    names.insert(line.substr(0, line.find(':')));
-    if (line.rfind("User-Agent:", 0) == 0) {
-      EXPECT_EQ(line, "User-Agent: " + USER_AGENT);
-    }
+    const std::size_t colon = line.find(": ");
+    headers[line.substr(0, colon)] = line.substr(colon + 2);
   }
-  EXPECT_EQ(names, (std::set<std::string>{"Host", "User-Agent"})) << r.body;
+  EXPECT_EQ(headers, (std::map<std::string, std::string>{{"Host", "127.0.0.1:" + std::to_string(fixture().http_port)},
+                                                         {"User-Agent", USER_AGENT},
+                                                         {"Accept-Encoding", "gzip, br"}}))
+      << r.body;
+}
+
+// A compressed page is decoded as it comes: the same bytes as sent
+// uncompressed, handed over or kept.
+TEST(HttpGet, CompressedPagesComeDecoded) {
+  const std::string PAGE =
+      "<html><head><title>页</title></head><body><p>你好</p></body></html>";
+  for (const char* path : {"/encoded/gzip", "/encoded/br", "/encoded/gzip/chunked",
+                           "/encoded/br/chunked"}) {
+    const page::HttpResponse kept = page::http_get(http(path), USER_AGENT);
+    EXPECT_EQ(kept.body, PAGE) << path;
+    EXPECT_EQ(kept.content_type, "text/html; charset=utf-8") << path;
+    std::string handed;
+    page::HttpOptions streamed;
+    streamed.on_body = [&handed](const page::HttpResponse&, std::string_view piece) {
+      handed += piece;
+    };
+    page::http_get(http(path), USER_AGENT, streamed);
+    EXPECT_EQ(handed, PAGE) << path;
+  }
 }
 
 TEST(HttpGet, FailuresNameTheirCause) {
@@ -115,6 +138,9 @@ TEST(HttpGet, FailuresNameTheirCause) {
        "网页内容超过 1000 字节，已拒绝"},
       {"streamed size over the limit", http("/stream/5000"), small,
        "网页内容超过 1000 字节，已拒绝"},
+      // The limit holds for the page as decoded, not as sent.
+      {"gzip bomb", http("/bomb/gzip"), plain, "网页内容超过 64 MiB，已拒绝"},
+      {"brotli bomb", http("/bomb/br"), plain, "网页内容超过 64 MiB，已拒绝"},
       {"stalled transfer", http("/stall"), impatient,
        "服务器 300 毫秒没有响应，已放弃：127.0.0.1"},
       {"slow body past the deadline", http("/drip"), hurried,

@@ -1,6 +1,5 @@
-// HTTP GET with libcurl (Linux and macOS).
-
-#include <locale.h>
+// HTTP GET with libcurl, on every platform; what it asks of the system is
+// in http_system.h.
 
 #include <algorithm>
 #include <chrono>
@@ -18,14 +17,9 @@
 #include <vector>
 
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "page/http.h"
+#include "page/http_system.h"
 #include "errors/failure.h"
 
 namespace page {
@@ -47,6 +41,8 @@ struct Transfer {
   std::vector<curl_socket_t> kept_before;  // the handle's, when it started
   bool reused = false;  // `socket` was kept from an earlier request
   bool stale = false;   // it was, and held bytes nobody asked for
+  const std::string* ca_file = nullptr;
+  std::optional<Failure> refused;  // why the server's certificate was
   std::size_t max_body = 0;
   std::size_t received = 0;  // body bytes, kept or handed over
   bool too_big = false;
@@ -58,6 +54,7 @@ struct Transfer {
   const std::function<void(const HttpResponse&)>* on_head = nullptr;
   long header_status = 0;       // of the response whose headers arrive
   bool header_location = false;  // it names a Location to follow
+  std::string location;          // which, as sent
   bool head_told = false;        // trailers end in a blank line too
   std::exception_ptr thrown;
   long idle_timeout_ms = 0;
@@ -142,6 +139,7 @@ void note_header(Transfer& transfer, std::string_view line) {
     transfer.header_status =
         space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
     transfer.header_location = false;
+    transfer.location.clear();
     return;
   }
   constexpr std::string_view LOCATION = "location:";
@@ -149,8 +147,11 @@ void note_header(Transfer& transfer, std::string_view line) {
   for (std::size_t i = 0; i < LOCATION.size(); ++i) {
     if ((line[i] | 0x20) != LOCATION[i]) return;
   }
-  if (line.find_first_not_of(" \t\r\n", LOCATION.size()) != std::string_view::npos) {
+  const std::size_t start = line.find_first_not_of(" \t\r\n", LOCATION.size());
+  if (start != std::string_view::npos) {
     transfer.header_location = true;
+    const std::size_t end = line.find_last_not_of(" \t\r\n");
+    transfer.location.assign(line.substr(start, end + 1 - start));
   }
 }
 
@@ -180,6 +181,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count,
                       void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t n = size * count;
+  // A header line is progress, also where the system cannot tell when a
+  // byte last came (since_last_byte).
+  transfer->last_progress = Clock::now();
   if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) transfer->header_bytes = 0;
   transfer->header_bytes += n;
   transfer->headers_complete = n <= 2 && (data[0] == '\r' || data[0] == '\n');
@@ -189,6 +193,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count,
 }
 
 std::string url_part(const std::string& url, CURLUPart part, unsigned int flags = 0);
+
+// What asks curl_url for a host's ASCII form ("xn--fsqu00a.xn--0zwm56d"
+// for "例子.测试"), where libcurl can make it.
+#if LIBCURL_VERSION_NUM >= 0x075800
+constexpr unsigned int ASCII_HOST = CURLU_PUNYCODE;
+#else
+constexpr unsigned int ASCII_HOST = 0;
+#endif
 
 // Tells the caller how far the download has come, when a request starts
 // or its body grew; curl calls on_progress far more often.
@@ -219,42 +231,23 @@ void report(Transfer& transfer, bool done = false) {
 // the handle.
 curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   auto& open = *static_cast<std::vector<curl_socket_t>*>(user);
-  const curl_socket_t s = socket(address->family, address->socktype, address->protocol);
-  // No allocation here: no exception may cross curl's C frames.
-  if (s != CURL_SOCKET_BAD && open.size() < open.capacity()) open.push_back(s);
+  const curl_socket_t s = open_socket(address->family, address->socktype, address->protocol);
+  if (s == CURL_SOCKET_BAD) return s;
+  // No exception may cross curl's C frames; a socket that could not be
+  // listed is not used, so that none escapes the rules.
+  try {
+    open.push_back(s);
+  } catch (const std::bad_alloc&) {
+    close_socket(s);
+    return CURL_SOCKET_BAD;
+  }
   return s;
 }
 
 int on_close_socket(void* user, curl_socket_t s) {
   auto& open = *static_cast<std::vector<curl_socket_t>*>(user);
   open.erase(std::remove(open.begin(), open.end(), s), open.end());
-  return close(s);
-}
-
-// The port of a socket's own end, or of its peer's; -1 when unknown.
-int port_of(curl_socket_t s, bool peer) {
-  sockaddr_storage address{};
-  socklen_t size = sizeof address;
-  auto* any = reinterpret_cast<sockaddr*>(&address);
-  if ((peer ? getpeername(s, any, &size) : getsockname(s, any, &size)) != 0) return -1;
-  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(any)->sin_port);
-  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(any)->sin6_port);
-  return -1;
-}
-
-// Whether the TLS layer of the request's connection holds bytes not yet
-// read: the rest of a record that brought the end of the last answer and
-// more after it, which curl leaves there, reading no further than the
-// answer's length. A look at the socket cannot see them.
-bool tls_bytes_waiting(CURL* curl) {
-  curl_tlssessioninfo* session = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK ||
-      session == nullptr || session->backend != CURLSSLBACKEND_OPENSSL ||
-      session->internals == nullptr) {
-    return false;
-  }
-  SSL* ssl = static_cast<SSL*>(session->internals);
-  return SSL_pending(ssl) > 0 || SSL_has_pending(ssl) == 1;
+  return close_socket(s);
 }
 
 // Called when a request has its connection, new or kept, before it is
@@ -276,24 +269,23 @@ int on_connection(void* user, char*, char*, int primary_port, int local_port) {
     transfer->stale = true;
     return CURL_PREREQFUNC_ABORT;
   }
-  return CURL_PREREQFUNC_OK;
-}
-
-// How long ago the request's connection last received a byte, where the
-// system tells (Linux); nullopt elsewhere, and before it has one.
-std::optional<std::chrono::milliseconds> since_last_byte(const Transfer& transfer) {
-#if defined(__linux__)
-  tcp_info info{};
-  socklen_t size = sizeof info;
-  if (transfer.socket != CURL_SOCKET_BAD &&
-      getsockopt(transfer.socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
-      size >= offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv) {
-    return std::chrono::milliseconds(info.tcpi_last_data_recv);
+  // Each time, a kept connection too: one whose certificate was refused
+  // may have been kept all the same.
+  if (!curl_verifies_certificates()) {
+    try {
+      char* at = nullptr;
+      curl_easy_getinfo(transfer->curl, CURLINFO_EFFECTIVE_URL, &at);
+      const std::string url = at != nullptr ? at : "";
+      if (url_part(url, CURLUPART_SCHEME) == "https") {
+        transfer->refused = refused_certificate(
+            transfer->curl, url_part(url, CURLUPART_HOST, ASCII_HOST), *transfer->ca_file);
+      }
+    } catch (...) {
+      transfer->refused = Failure::CERTIFICATE_INVALID;
+    }
+    if (transfer->refused) return CURL_PREREQFUNC_ABORT;
   }
-#else
-  static_cast<void>(transfer);
-#endif
-  return std::nullopt;
+  return CURL_PREREQFUNC_OK;
 }
 
 // Whether an idle kept connection may carry the next request: nothing
@@ -302,10 +294,7 @@ std::optional<std::chrono::milliseconds> since_last_byte(const Transfer& transfe
 // nobody asked for, a stray one or the "408 Request Timeout" some servers
 // send before they drop an idle connection; curl 7.88 takes such a
 // connection for alive and would hand that answer to the next request.
-bool fit_for_reuse(curl_socket_t s) {
-  pollfd waiting{s, POLLIN, 0};
-  return poll(&waiting, 1, 0) == 0;
-}
+bool fit_for_reuse(curl_socket_t s) { return !bytes_waiting(s); }
 
 // curl's own low-speed limit counts in whole seconds; this one takes the
 // milliseconds of HttpOptions. curl calls it at least once a second.
@@ -325,7 +314,7 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t,
   if (still.count() >= transfer->idle_timeout_ms) {
     // Every byte is progress, those of the headers too, which move neither
     // of curl's counters: the connection knows when one last came.
-    const std::optional<std::chrono::milliseconds> quiet = since_last_byte(*transfer);
+    const std::optional<std::chrono::milliseconds> quiet = since_last_byte(transfer->socket);
     if (quiet && quiet->count() < transfer->idle_timeout_ms) {
       transfer->last_progress = now - *quiet;
       return 0;
@@ -366,12 +355,7 @@ bool ascii(std::string_view text) {
 
 // Whether the host of `url` has an ASCII form to look up.
 bool name_has_ascii_form(const std::string& url) {
-#if LIBCURL_VERSION_NUM >= 0x075800
-  return !url_part(url, CURLUPART_HOST, CURLU_PUNYCODE).empty();
-#else
-  static_cast<void>(url);
-  return false;
-#endif
+  return ASCII_HOST != 0 && !url_part(url, CURLUPART_HOST, ASCII_HOST).empty();
 }
 
 // Refuses up front what curl would otherwise guess at or mis-report: an
@@ -391,35 +375,6 @@ void check_url(const std::string& url) {
     throw failure_error(Failure::NAME_NOT_RESOLVED, {one_line(host)});
   }
 }
-
-// libcurl looks an international host name ("例子.测试") up by its ASCII
-// form, which libidn2 makes from the name read in the encoding of the
-// calling thread's locale. The tool's texts are UTF-8 and it sets no
-// locale of its own, so that the C library's texts stay English; the
-// calling thread takes a UTF-8 character type for one request only.
-class Utf8CharacterType {
- public:
-  Utf8CharacterType() {
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-      utf8_ = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
-      if (utf8_ != static_cast<locale_t>(0)) {
-        previous_ = uselocale(utf8_);
-        return;
-      }
-    }
-  }
-  ~Utf8CharacterType() {
-    if (utf8_ == static_cast<locale_t>(0)) return;
-    uselocale(previous_);
-    freelocale(utf8_);
-  }
-  Utf8CharacterType(const Utf8CharacterType&) = delete;
-  Utf8CharacterType& operator=(const Utf8CharacterType&) = delete;
-
- private:
-  locale_t utf8_ = static_cast<locale_t>(0);
-  locale_t previous_ = static_cast<locale_t>(0);
-};
 
 void check(CURLcode code) {
   if (code != CURLE_OK) {
@@ -496,9 +451,16 @@ void fail_on_limit(CURLcode code, const Transfer& transfer,
 // The address and where redirects led: `where` is the last address
 // tried, `url` the one asked for.
 void fail_on_address(CURLcode code, const std::string& where, const std::string& url,
-                     const HttpOptions& options, const std::string& host) {
+                     const std::string& location, const HttpOptions& options,
+                     const std::string& host) {
+  const std::string location_scheme = url_part(location, CURLUPART_SCHEME);
   switch (code) {
     case CURLE_URL_MALFORMAT:
+      // A redirect to a scheme this libcurl has no words for (a build
+      // for HTTP alone takes "file:" for no scheme at all).
+      if (!location_scheme.empty() && location_scheme != "http" && location_scheme != "https") {
+        throw failure_error(Failure::REDIRECT_UNSUPPORTED, {one_line(location)});
+      }
       // A redirect to an international name without an ASCII form.
       if (!ascii(host)) throw server_error(Failure::NAME_NOT_RESOLVED, host);
       throw failure_error(Failure::ADDRESS_INVALID, {one_line(where)});
@@ -606,13 +568,20 @@ void fail_on_reply(CURLcode code, const Transfer& transfer, const char* error,
                        const char* error, const std::string& url,
                        const HttpOptions& options) {
   if (transfer.thrown) std::rethrow_exception(transfer.thrown);
+  if (transfer.refused) {
+    char* at = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &at);
+    throw failure_error(Failure::CERTIFICATE_REFUSED,
+                        {failure_text(*transfer.refused),
+                         one_line(url_part(at ? at : url, CURLUPART_HOST))});
+  }
   std::string detail = one_line(*error ? error : curl_easy_strerror(code));
   char* effective = nullptr;
   curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
   std::string where = effective ? effective : url;
   const std::string host = one_line(url_part(where, CURLUPART_HOST));
   fail_on_limit(code, transfer, options, host);
-  fail_on_address(code, where, url, options, host);
+  fail_on_address(code, where, url, transfer.location, options, host);
   fail_on_connection(code, curl, where, options, host, detail);
   fail_on_tls(code, curl, host, detail);
   fail_on_reply(code, transfer, error, host);
@@ -648,13 +617,13 @@ List list_of(const std::vector<std::string>& lines) {
 struct KeptHandle {
   CURL* curl = nullptr;
   std::string made_for;
-  std::vector<curl_socket_t> sockets;  // open, with room reserved
+  std::vector<curl_socket_t> sockets;  // open
   List headers{nullptr, curl_slist_free_all};
   List resolve{nullptr, curl_slist_free_all};
   char error[CURL_ERROR_SIZE] = "";
   bool busy = false;  // a request is under way (on_body may ask again)
 
-  KeptHandle() { sockets.reserve(64); }
+  KeptHandle() = default;
   // Closes the connections it keeps, through on_close_socket.
   ~KeptHandle() { drop(); }
   KeptHandle(const KeptHandle&) = delete;
@@ -689,10 +658,25 @@ void prepare(KeptHandle& kept, const std::string& user_agent, const HttpOptions&
     curl_easy_reset(kept.curl);
   }
   kept.error[0] = '\0';
-  // "Accept:" with nothing after it removes curl's default Accept header,
-  // so that the User-Agent is the only header this request sets.
+  // "Accept:" with nothing after it removes curl's default Accept header:
+  // the User-Agent is the request's own header, and Accept-Encoding
+  // (set_options) the only other.
   kept.headers = list_of({"User-Agent: " + user_agent, "Accept:"});
   kept.resolve = list_of(options.resolve);
+}
+
+// What the request offers in Accept-Encoding: of the compressions servers
+// use for pages, those this libcurl decodes ("gzip, br"); nullptr, no
+// header, for none.
+const char* accepted_encodings() {
+  static const std::string ENCODINGS = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    std::string list;
+    if ((info->features & CURL_VERSION_LIBZ) != 0) list = "gzip";
+    if ((info->features & CURL_VERSION_BROTLI) != 0) list += list.empty() ? "br" : ", br";
+    return list;
+  }();
+  return ENCODINGS.empty() ? nullptr : ENCODINGS.c_str();
 }
 
 // Everything the request is made with: where to, what is allowed
@@ -710,8 +694,11 @@ void set_options(KeptHandle& kept, const std::string& url, const HttpOptions& op
   check(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L));
   check(curl_easy_setopt(c, CURLOPT_MAXREDIRS,
                          static_cast<long>(options.max_redirects)));
-  check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L));
-  check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
+  // Where curl does not verify certificates, on_connection does, before
+  // the request goes out.
+  const long verify = curl_verifies_certificates() ? 1L : 0L;
+  check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, verify));
+  check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2 * verify));
   if (!options.ca_file.empty()) {
     check(curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str()));
   }
@@ -739,6 +726,10 @@ void set_options(KeptHandle& kept, const std::string& url, const HttpOptions& op
   check(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, kept.error));
   // No signals: the tool's own handlers stay undisturbed.
   check(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
+  // A page comes compressed where the server offers it, and is decoded as
+  // it arrives; the body limit counts the decoded bytes (on_write).
+  check(curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, accepted_encodings()));
+  use_system_proxy(c, url);
   if (kept.resolve) check(curl_easy_setopt(c, CURLOPT_RESOLVE, kept.resolve.get()));
 }
 
@@ -758,6 +749,7 @@ class InUse {
 CURLcode perform(KeptHandle& kept, const std::string& url, const HttpOptions& options,
                  Transfer& transfer) {
   transfer.sockets = &kept.sockets;
+  transfer.ca_file = &options.ca_file;
   transfer.kept_before = kept.sockets;
   transfer.max_body = options.max_body;
   transfer.idle_timeout_ms = options.idle_timeout_ms;
@@ -771,15 +763,9 @@ CURLcode perform(KeptHandle& kept, const std::string& url, const HttpOptions& op
   return curl_easy_perform(kept.curl);
 }
 
-}  // namespace
-
-HttpResponse http_get(const std::string& url, const std::string& user_agent,
-                      const HttpOptions& options) {
-  if (user_agent.find_first_of("\r\n") != std::string::npos) {
-    throw std::invalid_argument("User-Agent holds a line break");
-  }
-  global_init();
-  const Utf8CharacterType utf8_names;
+// One GET, its international host name read as UTF-8.
+HttpResponse get(const std::string& url, const std::string& user_agent,
+                 const HttpOptions& options) {
   check_url(url);
 
   // Cleaned up when the thread ends. A request made from inside another's
@@ -802,11 +788,32 @@ HttpResponse http_get(const std::string& url, const std::string& user_agent,
     prepare(kept, user_agent, options);
     code = perform(kept, url, options, transfer.emplace());
   }
-  if (code != CURLE_OK) fail(code, kept.curl, *transfer, kept.error, url, options);
+  if (code != CURLE_OK) {
+    try {
+      fail(code, kept.curl, *transfer, kept.error, url, options);
+    } catch (...) {
+      // curl may keep a connection whose certificate was refused.
+      if (transfer->refused) kept.drop();
+      throw;
+    }
+  }
   report(*transfer, true);
 
   learn_head(*transfer);
   return std::move(transfer->response);
+}
+
+}  // namespace
+
+HttpResponse http_get(const std::string& url, const std::string& user_agent,
+                      const HttpOptions& options) {
+  if (user_agent.find_first_of("\r\n") != std::string::npos) {
+    throw std::invalid_argument("User-Agent holds a line break");
+  }
+  global_init();
+  HttpResponse response;
+  with_utf8_names([&] { response = get(url, user_agent, options); });
+  return response;
 }
 
 }  // namespace page
