@@ -34,13 +34,14 @@ PACKAGES=(
   cmake ninja-build dpkg-dev googletest python3 openssl
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
-  libxml2 libz-mingw-w64-dev patch
+  libxml2 libcurl4 libbrotli1 libz-mingw-w64-dev patch
   librsvg2-bin icoutils
 )
 # librsvg2-bin and icoutils: zemblo.exe's icon is drawn from its SVG at
 # build time (cmake/windows_resources.cmake).
-# libxml2: its copyright file, /usr/share/doc/libxml2/copyright, goes into
-# the zip's notices (the mingw-w64 and GCC ones come with the compilers).
+# libxml2, libcurl4, libbrotli1: their copyright files (/usr/share/doc/*/
+# copyright) go into the zip's notices, as do those of zlib's mingw build
+# and of the compilers.
 
 # shellcheck source=scripts/install_packages.sh
 source "$ROOT/scripts/install_packages.sh"
@@ -120,16 +121,16 @@ build_brotli() {
   rm -rf "$CACHE/work/brotli"
   local src work=$CACHE/work/brotli
   src=$(fetch_source brotli "$CACHE/src/brotli")
-  cmake_windows -S "$src" -B "$work" -DBROTLI_DISABLE_TESTS=ON >"$CACHE/brotli.log"
+  cmake_windows -S "$src" -B "$work" -DBROTLI_DISABLE_TESTS=ON >"$CACHE/brotli.log" 2>&1 ||
+    { tail -20 "$CACHE/brotli.log" >&2; exit 1; }
   cmake --build "$work" -j "$JOBS" --target brotlidec-static brotlicommon-static \
     >>"$CACHE/brotli.log"
-  mkdir -p "$PREFIX/include" "$PREFIX/lib" "$work/objects" "$PREFIX/share/doc/brotli"
+  mkdir -p "$PREFIX/include" "$PREFIX/lib" "$work/objects"
   cp -r "$src/c/include/brotli" "$PREFIX/include/"
   (cd "$work/objects" &&
     x86_64-w64-mingw32-ar x "$work/libbrotlicommon-static.a" &&
     x86_64-w64-mingw32-ar x "$work/libbrotlidec-static.a" &&
     x86_64-w64-mingw32-ar rcsD "$PREFIX/lib/libbrotlidec.a" ./*.obj)
-  cp "$src/debian/copyright" "$PREFIX/share/doc/brotli/copyright"
   rm -rf "$CACHE/src/brotli" "$work"
   touch "$PREFIX/.brotli"
 }
@@ -165,8 +166,6 @@ build_curl() {
     >"$CACHE/curl.log"
   cmake --build "$CACHE/work/curl" -j "$JOBS" >>"$CACHE/curl.log"
   cmake --install "$CACHE/work/curl" >>"$CACHE/curl.log"
-  mkdir -p "$PREFIX/share/doc/curl"
-  cp "$src/debian/copyright" "$PREFIX/share/doc/curl/copyright"
   rm -rf "$CACHE/src/curl" "$CACHE/work/curl"
   touch "$PREFIX/.curl"
 }

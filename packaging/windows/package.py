@@ -47,23 +47,38 @@ USAGE = "使用说明.txt"
 # and the Debian package whose copyright file covers it. The
 # notices are made from the installed packages at packaging time, so they
 # are those of the very libraries linked, and follow Debian's updates.
-#   (heading, what of it is in the programs, Debian package)
+#   (heading, what of it is in the programs, Debian package,
+#    pkg-config name of the Windows build that says its version)
 NOTICES = (
     ("libxml2",
      "zemblo.exe: HTML parser and document tree. Built statically "
      "from Debian's libxml2 source package.",
-     "libxml2"),
+     "libxml2", "libxml-2.0"),
+    ("libcurl",
+     "zemblo.exe: the HTTP and HTTPS client, TLS through Windows' own "
+     "Schannel. Built statically from Debian's curl source package, with "
+     "one change by the zemblo authors: a kept connection with bytes "
+     "waiting in its TLS layer is not used again.",
+     "libcurl4", "libcurl"),
+    ("brotli",
+     "zemblo.exe: the brotli decoder, for pages sent compressed. Built "
+     "statically from Debian's brotli source package.",
+     "libbrotli1", None),
+    ("zlib",
+     "zemblo.exe: the gzip decoder, for pages sent compressed. Debian's "
+     "static mingw-w64 build.",
+     "libz-mingw-w64-dev", None),
     ("GCC runtime libraries",
      "zemblo.exe and quenlo.exe: libstdc++, libgcc, libgcc_eh and the "
      "crtbegin/crtend start-up objects, under the GNU GPL version 3 with the "
      "GCC Runtime Library Exception 3.1 (the exception is in the copyright "
      "file below, the GPL at the end).",
-     "g++-mingw-w64-x86-64-posix"),
+     "g++-mingw-w64-x86-64-posix", None),
     ("mingw-w64 runtime and winpthreads",
      "zemblo.exe and quenlo.exe: the mingw-w64 C runtime (crt2.o, libmingw32, "
      "libmingwex, libmoldname, libmsvcrt), the Windows import libraries and "
      "winpthreads (libpthread).",
-     "mingw-w64-x86-64-dev"),
+     "mingw-w64-x86-64-dev", None),
 )
 
 NOTICES_HEAD = """\
@@ -107,13 +122,13 @@ def pc_version(deps, name):
 def third_party_notices(deps):
     contents = []
     sections = []
-    for heading, what, package in NOTICES:
+    for heading, what, package, pc_name in NOTICES:
         copyright_file = Path("/usr/share/doc") / package / "copyright"
         if not copyright_file.is_file():
             sys.exit(f"package.py: {copyright_file} is missing; "
                      f"install the Debian package {package}")
-        if heading == "libxml2" and pc_version(deps, "libxml-2.0"):
-            heading += " " + pc_version(deps, "libxml-2.0")
+        if pc_name and pc_version(deps, pc_name):
+            heading += " " + pc_version(deps, pc_name)
         source = f"Debian package {package} {dpkg_version(package)}".strip()
         contents.append(f"  - {heading} ({source})\n")
         sections.append(f"\n\n{RULE}\n{heading}\n{RULE}\n\n"

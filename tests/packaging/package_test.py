@@ -161,7 +161,8 @@ class ReleaseZip(unittest.TestCase):
                        "SmartScreen", "仍要运行"):
             self.assertIn(needed, usage)
         notices = (self.folder / "THIRD-PARTY-NOTICES.txt").read_text(encoding="utf-8-sig")
-        for needed in ("libxml2", "Daniel Veillard", "GCC RUNTIME LIBRARY EXCEPTION",
+        for needed in ("libxml2", "Daniel Veillard", "libcurl", "Daniel Stenberg",
+                       "Brotli Authors", "Jean-loup Gailly", "GCC RUNTIME LIBRARY EXCEPTION",
                        "GNU GENERAL PUBLIC LICENSE", "mingw-w64-libraries/winpthreads",
                        "the mingw-w64 project"):
             self.assertIn(needed, notices)
