@@ -16,7 +16,11 @@
 #   bash scripts/windows.sh bench   build zemblo.exe and setclip.exe, then
 #                                   print the peak memory of zemblo.exe
 #                                   capturing the element floods under wine
-#                                   (bench/windows/flood_memory.py)
+#                                   (bench/windows/flood_memory.py), and
+#                                   what a second request of one host costs
+#                                   in round trips, over HTTP and TLS,
+#                                   natively and under wine
+#                                   (bench/http/round_trips.py)
 #
 # The libraries go to .cache/windows/ and are reused when present; remove
 # that folder to build them anew. BUILD_WINDOWS names another build folder.
@@ -24,6 +28,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 MODE=${1:-test}
+NATIVE=${BUILD:-$ROOT/build}  # the round-trip benchmark's native half
 BUILD=${BUILD_WINDOWS:-$ROOT/build-windows}
 CACHE=$ROOT/.cache/windows
 PREFIX=$CACHE/prefix
@@ -37,6 +42,8 @@ PACKAGES=(
   libxml2 libcurl4 libbrotli1 libz-mingw-w64-dev patch
   librsvg2-bin icoutils
 )
+# The native relay of the round-trip benchmark (bash scripts/windows.sh bench).
+BENCH_PACKAGES=(g++ pkg-config libxml2-dev libcurl4-openssl-dev libssl-dev)
 # librsvg2-bin and icoutils: zemblo.exe's icon is drawn from its SVG at
 # build time (cmake/windows_resources.cmake).
 # libxml2, libcurl4, libbrotli1: their copyright files (/usr/share/doc/*/
@@ -245,11 +252,15 @@ run_tests() {
   ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --repeat until-pass:2
 }
 
-# Only the programs the benchmark runs, in the same build folder.
+# Only the programs the benchmarks run, in the same build folder, and the
+# native relay and client of the round-trip benchmark.
 build_bench() {
-  echo "== cross build of zemblo.exe and setclip.exe into $BUILD"
-  cmake_windows -S "$ROOT" -B "$BUILD" -DZEMBLO_BUILD_BENCH=OFF > /dev/null
-  cmake --build "$BUILD" -j "$JOBS" --target zemblo setclip
+  echo "== cross build of zemblo.exe, setclip.exe and http_rounds.exe into $BUILD"
+  cmake_windows -S "$ROOT" -B "$BUILD" -DZEMBLO_BUILD_BENCH=ON > /dev/null
+  cmake --build "$BUILD" -j "$JOBS" --target zemblo setclip http_rounds
+  echo "== native build of http_bench and http_rounds into $NATIVE"
+  cmake -S "$ROOT" -B "$NATIVE" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+  cmake --build "$NATIVE" -j "$JOBS" --target http_bench http_rounds
 }
 
 # A prefix of its own: the wine server ended at the end takes only the
@@ -266,6 +277,10 @@ run_bench() {
   echo "== zemblo.exe's peak memory under wine"
   python3 "$ROOT/bench/windows/flood_memory.py" --emulator wine \
     --zemblo "$BUILD/src/zemblo/zemblo.exe" --setclip "$BUILD/tests/platform/setclip.exe"
+  echo "== a second request of one host, in round trips, natively and under wine"
+  python3 "$ROOT/bench/http/round_trips.py" --bench "$NATIVE/bench/http/http_bench" \
+    --rounds-client "$NATIVE/bench/http/http_rounds" \
+    --windows-client "$BUILD/bench/http/http_rounds.exe" --emulator wine
 }
 
 # The version CMake was given in project(), as the build recorded it.
@@ -341,7 +356,7 @@ case "$MODE" in
     check_reproducible
     ;;
   bench)
-    install_packages "${PACKAGES[@]}"
+    install_packages "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
     deps
     build_bench
     run_bench

@@ -10,6 +10,11 @@
 // nothing.
 //
 //   http_bench [ROUNDS]
+//   http_bench --serve [UPSTREAM_PORT]
+//     only the relay (and, without an upstream, the server): prints the
+//     relay's port, then relays until standard input ends; for clients
+//     of other processes (http_rounds, under wine too) and to servers of
+//     their own (a TLS one)
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,6 +26,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +34,7 @@
 #include <vector>
 
 #include "page/http.h"
+#include "rounds.h"
 
 namespace {
 
@@ -147,46 +154,27 @@ int start_accepting(Serve serve) {
   return port;
 }
 
-double round_trips(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count() / ROUND_TRIP_MS;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const bool serve = argc > 1 && std::string(argv[1]) == "--serve";
   const std::string body(10000, 'x');
   const auto response = std::make_shared<const std::string>(
       "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
       std::to_string(body.size()) + "\r\n\r\n" + body);
-  const int server_port = start_accepting([response](int s) { serve_connection(s, *response); });
+  const int server_port = serve && argc > 2
+                              ? std::atoi(argv[2])
+                              : start_accepting([response](int s) { serve_connection(s, *response); });
   const int relay_port = start_accepting([server_port](int s) { relay_connection(s, server_port); });
-  const std::string base = "http://127.0.0.1:" + std::to_string(relay_port) + "/article/";
-
-  std::vector<double> first, second;
-  for (int round = 0; round < rounds; ++round) {
-    std::thread([&] {
-      const Clock::time_point start = Clock::now();
-      const page::HttpResponse a = page::http_get(base + "1", "Bench/1.0");
-      const Clock::time_point between = Clock::now();
-      const page::HttpResponse b = page::http_get(base + "2", "Bench/1.0");
-      const Clock::time_point end = Clock::now();
-      if (a.body.size() != body.size() || b.body.size() != body.size()) {
-        std::printf("round %d: short body\n", round + 1);
-      }
-      first.push_back(round_trips(between - start));
-      second.push_back(round_trips(end - between));
-    }).join();
-    std::printf("round %d: first request %.2f round trips, second %.2f\n", round + 1,
-                first.back(), second.back());
+  if (serve) {
+    std::printf("%d\n", relay_port);
+    std::fflush(stdout);
+    for (std::string line; std::getline(std::cin, line);) {
+    }
+    return 0;
   }
-  std::printf("http_get of one host, %.0f ms round trip, median of %d: first %.2f, "
-              "second %.2f round trips (target: second <= 1.3)\n",
-              ROUND_TRIP_MS, rounds, median(first), median(second));
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  bench::measure_rounds("http://127.0.0.1:" + std::to_string(relay_port) + "/article/", rounds,
+                        {}, body.size(), ROUND_TRIP_MS);
   return 0;
 }
