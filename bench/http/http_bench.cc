@@ -10,11 +10,11 @@
 // nothing.
 //
 //   http_bench [ROUNDS]
-//   http_bench --serve [UPSTREAM_PORT]
+//   http_bench --serve [UPSTREAM_PORT [BITS_PER_SECOND]]
 //     only the relay (and, without an upstream, the server): prints the
 //     relay's port, then relays until standard input ends; for clients
 //     of other processes (http_rounds, under wine too) and to servers of
-//     their own (a TLS one)
+//     their own (a TLS one, compressed pages), at a link's rate if given
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -93,8 +93,13 @@ void serve_connection(int s, const std::string& response) {
   close(s);
 }
 
+// The link's rate in bits per second; 0 for none.
+long long rate_bits = 0;
+
 // One direction of a relayed connection: what `from` sends reaches `to`
-// ONE_WAY later, in order, and never before `open_at`.
+// ONE_WAY later, in order, and never before `open_at`; at the link's rate
+// a piece also waits for the pieces before it to be sent and takes its
+// own time to send.
 void carry(int from, int to, Clock::time_point open_at) {
   struct Piece {
     Clock::time_point due;
@@ -118,9 +123,13 @@ void carry(int from, int to, Clock::time_point open_at) {
     }
   });
   char buffer[16384];
+  Clock::time_point sent = open_at;
   for (;;) {
     const ssize_t n = recv(from, buffer, sizeof buffer, 0);
-    const Clock::time_point due = std::max(Clock::now(), open_at) + ONE_WAY;
+    const long long bits = n > 0 ? 8LL * n : 0;
+    sent = std::max(Clock::now(), sent) +
+           std::chrono::nanoseconds(rate_bits > 0 ? bits * 1000000000LL / rate_bits : 0);
+    const Clock::time_point due = sent + ONE_WAY;
     const std::lock_guard<std::mutex> lock(mutex);
     pieces.push_back({due, n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : ""});
     arrived.notify_one();
@@ -166,6 +175,7 @@ int main(int argc, char** argv) {
                               ? std::atoi(argv[2])
                               : start_accepting([response](int s) { serve_connection(s, *response); });
   const int relay_port = start_accepting([server_port](int s) { relay_connection(s, server_port); });
+  if (serve && argc > 3) rate_bits = std::atoll(argv[3]);
   if (serve) {
     std::printf("%d\n", relay_port);
     std::fflush(stdout);
