@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the documentation the converter's benchmark reads, builds the
-# benchmarks and runs them three times each, then what compressed
-# transfer saves a capture (bench/http/compression.py), (the figures vary on a busy
-# machine: compare medians, and note the load average printed before each).
+# benchmarks and runs them three times each (the figures vary on a busy
+# machine: compare medians, and note the load average printed before each),
+# then what compressed transfer saves a capture (bench/http/compression.py).
 #
 #   bash bench/run.sh
 set -euo pipefail
