@@ -57,7 +57,6 @@ constexpr FailureText TEXTS[] = {
     {Failure::BODY_TOO_LARGE, "网页内容超过 {}，已拒绝"},
     {Failure::DOWNLOAD_OUT_OF_MEMORY, "内存不足，无法下载网页"},
     {Failure::CERTIFICATE_REFUSED, "证书验证失败：{}：{}"},
-    // Also how wine's WinHTTP reports a certificate it does not trust.
     {Failure::TLS_FAILED, "安全连接（TLS）建立失败，证书不受信任或协议不兼容：{}"},
     {Failure::DOWNLOAD_FAILED, "下载网页失败：{}"},
     {Failure::CERTIFICATE_UNTRUSTED_ISSUER, "证书不是由受信任的机构签发"},
