@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -287,11 +288,17 @@ class CaptureSafety(Folder):
 
     @classmethod
     def setUpClass(cls):
-        cls.server = loopback.serve(capture_safety.routes("posix"))
+        routes = capture_safety.routes("posix")
+        cls.certificates_folder = tempfile.mkdtemp(prefix="files-test-ca-")
+        cls.certificates = loopback.make_certificates(cls.certificates_folder)
+        cls.servers = {"http": loopback.serve(routes),
+                       "https": loopback.serve(routes, cls.certificates.ca_signed)}
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.close()
+        for server in cls.servers.values():
+            server.close()
+        shutil.rmtree(cls.certificates_folder, ignore_errors=True)
 
     def deep_folder(self):
         folder = self.dir
@@ -323,14 +330,15 @@ class CaptureSafety(Folder):
             self.assertTrue((folder / name).is_symlink())
             self.assertEqual((folder / "elsewhere" / "real.md").read_text(), "#" + text[1:])
 
-    def captures(self, folder, env, addresses, limits):
-        """The addresses captured in one run of capture_driver: (its exit
-        status, its lines without progress and file browser warnings).
-        Between two captures the server sends what it held back, as it
-        would while the user copies the next address."""
+    def captures(self, folder, env, addresses, limits, server):
+        """The addresses captured in one run of capture_driver, trusting
+        the test CA: (its exit status, its lines without progress and file
+        browser warnings). Between two captures `server` sends what it
+        held back, as it would while the user copies the next address."""
         further = [a for url in addresses[1:] for a in ("--then", url)]
         run = subprocess.Popen(
-            [ARGS.driver, addresses[0], ".title-article", "article", *limits, *further],
+            [ARGS.driver, addresses[0], ".title-article", "article",
+             "--ca", self.certificates.ca_file, *limits, *further],
             cwd=folder, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         lines, ended = [], 0
 
@@ -341,7 +349,7 @@ class CaptureSafety(Folder):
         try:
             for k in range(len(addresses)):
                 if k > 0:
-                    self.server.send_unasked()
+                    server.send_unasked()
                     run.stdin.write(b"\n")
                     run.stdin.flush()
                 # A capture ends with its DONE or FAILED line.
@@ -360,6 +368,7 @@ class CaptureSafety(Folder):
             if run.poll() is None:
                 run.kill()
                 run.wait()
+            run.stdout.close()
         return status, lines
 
     def test_table(self):
@@ -371,13 +380,17 @@ class CaptureSafety(Folder):
                 folder = self.deep_folder() if case.deep else self.dir / f"case {n}"
                 folder.mkdir(exist_ok=True)
                 extra = self.prepare(case, folder)
-                urls = [case.address(self.server.url(capture_safety.path(n, k)))
+                server = self.servers[case.scheme]
+                urls = [case.address(server.url(capture_safety.path(n, k)))
                         for k in range(len(case.pages))]
                 # (the addresses of one run, the label of its pages)
                 runs = ([(urls, "pages")] if case.together
                         else [([url], f"page {k}") for k, url in enumerate(urls)])
                 for addresses, label in runs:
-                    status, lines = self.captures(folder, env, addresses, case.limits)
+                    begun = time.monotonic()
+                    status, lines = self.captures(folder, env, addresses, case.limits, server)
+                    if case.at_once:
+                        self.assertLess(time.monotonic() - begun, capture_safety.IDLE_LIMIT, label)
                     said = capture_safety.console(case) * len(addresses)
                     self.assertEqual(lines, said, label)
                     self.assertEqual(status, 1 if case.failed else 0, label)

@@ -2,7 +2,7 @@
 """The capture soak: the real tool driven through many captures in one
 run, against a loopback server that misbehaves at random from a seed.
 
-usage: soak.py --zemblo ZEMBLO (--captures N | --seconds S) [--seed N]
+usage: soak.py --zemblo ZEMBLO (--captures N | --seconds S) [--seed N] [--tls]
                [--emulator "wine" --setclip SETCLIP.EXE --explorer EXPLORER.EXE]
 
 Each capture draws a behaviour (BEHAVIOURS: good pages of many shapes,
@@ -15,6 +15,17 @@ checked for its own outcome: the lines it prints, its own file and no
 other (no temporary one either), within the tool's deadline. The tool's
 resident memory, threads and open files are read at each prompt, and must
 end as they were once it had warmed up.
+
+With --tls a TLS server of a test CA answers beside the plain one, and
+each capture goes to one of the two at random, so that kept connections
+of both kinds live side by side; ZEMBLO must then be the test build
+(tests/zemblo/zemblo_test_build.cc), which is started with --ca and that
+CA. Behaviours of TLS's own join the mix: bodies cut by close_notify,
+certificates to refuse, handshakes never answered or answered with junk,
+close_notify on an idle kept connection, and keys renewed in the middle
+of a body (TLS 1.2 renegotiation, TLS 1.3 key update: with pyOpenSSL,
+python3-openssl, else not drawn). Over TLS the cuts of the plain mix come
+without close_notify, as when a connection is lost.
 
 Natively the tool reads the X clipboard of an X server of the soak's own
 (Xvfb, xclip); with --emulator, zemblo.exe (the test build, whose file
@@ -40,6 +51,7 @@ sys.dont_write_bytecode = True  # leave the source tree as it is
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
 import loopback
 from console_texts import DONE, FAILED, NOTICE, PROMPT, windows_path
+import tls_layer
 import x_display
 from zemblo_session import Clipboard, Tool
 
@@ -142,7 +154,9 @@ def until_close(data, content_type):
     def respond(h):
         head(h, 200, content_type, [("Connection", "close")])
         h.wfile.write(data)
-        h.close_connection = True
+        # The orderly end that tells the whole body from a cut one (over
+        # TLS; over plain HTTP nothing can).
+        h.close_notify()
     return respond
 
 
@@ -162,22 +176,9 @@ def trickle(data, content_type, rng):
     return respond
 
 
-def bytes_after(data, content_type):
-    """A whole answer by its length, then bytes nobody asked for, on a
-    connection the server keeps."""
-    return lambda h: h.raw(loopback.answer(data, 200, content_type) + b"HTTP/1.1 200 OK\r\n")
-
-
-def cut_length(data, content_type):
-    return lambda h: h.raw(b"HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n%s"
-                           % (content_type.encode(), len(data), data[:len(data) // 2]))
-
-
-def cut_chunk(data, content_type):
-    """One chunk for the whole page, half of it sent, then the end."""
-    return lambda h: h.raw(b"HTTP/1.1 200 OK\r\nContent-Type: %s\r\nTransfer-Encoding: chunked"
-                           b"\r\n\r\n%x\r\n%s" % (content_type.encode(), len(data),
-                                                   data[:len(data) // 2]))
+def cut(chunked, close_notify=False):
+    """Half the body, then the end (loopback.cut_short)."""
+    return lambda data, content_type: loopback.cut_short(data, chunked, close_notify, content_type)
 
 
 def reset(data, content_type):
@@ -194,6 +195,19 @@ Plan = collections.namedtuple("Plan", "routes clipboard said file")
 
 INCOMPLETE = FAILED + f"网页没有完整传来，连接提前关闭了：{HOST}"
 INTERRUPTED = FAILED + f"网络传输中断：{HOST}"
+
+
+class Starting(str):
+    """A failure line known by its start: the rest is the TLS library's
+    own words, which differ from library to library."""
+
+
+TLS_FAILED = Starting(FAILED + "安全连接（TLS）建立失败，证书不受信任或协议不兼容：")
+CONNECT_TIMEOUT = FAILED + f"连接超时：{HOST}"
+
+
+def certificate_refused(problem):
+    return FAILED + f"证书验证失败：{problem}：{HOST}"
 
 
 def article_plan(n, rng, send=None, body_maker=None):
@@ -277,6 +291,30 @@ def missing(part):
     return make
 
 
+def refused(problem):
+    """A good page behind a certificate the tool must refuse for
+    `problem`: served, it would be saved."""
+    def make(n, rng, url):
+        plan, path, _ = article_plan(n, rng)
+        return plan._replace(clipboard=url(path), said=[certificate_refused(problem)], file=None)
+    return make
+
+
+def unanswered(line):
+    """An address whose server fails below HTTP (it never sees the
+    request): the capture fails with `line`."""
+    def make(n, rng, url):
+        return Plan({}, url(rng.choice(SITES).path.format(n=n)), [line], None)
+    return make
+
+
+def renewed(n, rng, url):
+    """A good page whose keys are renewed in the middle of its body."""
+    plan, path, _ = article_plan(
+        n, rng, lambda d, c, r: tls_layer.renewed_midway(d, c, chunked=r.random() < 0.5))
+    return plan._replace(clipboard=url(path))
+
+
 def empty_page(n, rng, url):
     site = rng.choice(SITES)
     path = site.path.format(n=n)
@@ -290,13 +328,19 @@ def no_address(n, rng, url):
 
 
 # What zemblo.exe under wine does otherwise, where `wine` says so: its own
-# words for a failure (the lines it may print, each right), a fault of
-# WinHTTP's that the HTTP issue
-# names (KNOWN: counted apart), or one that costs the tool's idle limit
-# of 30 s a capture (SKIPPED: not drawn).
+# words for a failure (the lines it may print, each right), a known fault
+# of its own (KNOWN: counted apart), or one that costs the tool's idle
+# limit of 30 s a capture (SKIPPED: not drawn). It runs on the same HTTP
+# client as the native tool, so none is marked: its answers are to be the
+# same.
 KNOWN = "known"
 SKIPPED = "skipped"
-Behaviour = collections.namedtuple("Behaviour", "name weight make wine", defaults=[None])
+# `server`: the one server a behaviour needs (a name of tls_servers), with
+# --tls only; None: the plain or the TLS one, drawn. `then_same`: the next
+# capture, if it may go to either, goes to the same server, over the kept
+# connection whose state this behaviour is about.
+Behaviour = collections.namedtuple("Behaviour", "name weight make wine server then_same",
+                                   defaults=[None, None, False])
 BEHAVIOURS = [
     Behaviour("page, by its length", 6, good()),
     Behaviour("page, chunked", 4, good(chunked)),
@@ -304,27 +348,43 @@ BEHAVIOURS = [
     Behaviour("page, a little at a time", 2, good(trickle)),
     Behaviour("page, after redirects", 2, redirected),
     Behaviour("page, a flood of paragraphs", 1, good(body_maker=flood)),
-    Behaviour("page, bytes past its length", 2, good(lambda d, c, r: bytes_after(d, c)),
-              wine=SKIPPED),
+    Behaviour("page, bytes past its length", 2,
+              good(lambda d, c, r: loopback.past_its_length(d, content_type=c)),
+              then_same=True),
     Behaviour("page, then an unasked answer while idle", 2,
               then_unasked(loopback.answer(page_bytes(SITES[0], "串台", "<p>没人要的文章</p>",
-                                                      "utf-8", "header", "", "")))),
+                                                      "utf-8", "header", "", ""))),
+              then_same=True),
     Behaviour("page, then a 408 and the end while idle", 2,
-              then_unasked(loopback.REQUEST_TIMEOUT, close=True)),
+              then_unasked(loopback.REQUEST_TIMEOUT, close=True), then_same=True),
     Behaviour("error status", 2, error_status),
-    Behaviour("closed before its length", 2, failing(cut_length, INCOMPLETE)),
-    Behaviour("closed inside a chunk", 2, failing(cut_chunk, INCOMPLETE), wine=KNOWN),
-    # WinHTTP tells a reset as one or the other, as the reset overtakes
-    # the bytes before it or not.
-    Behaviour("reset mid-body", 1, failing(reset, INTERRUPTED),
-              wine=(INTERRUPTED, INCOMPLETE)),
+    Behaviour("closed before its length", 2, failing(cut(False), INCOMPLETE)),
+    Behaviour("closed inside a chunk", 2, failing(cut(True), INCOMPLETE)),
+    Behaviour("reset mid-body", 1, failing(reset, INTERRUPTED)),
     Behaviour("closed without a byte", 1,
-              failing(lambda d, c: lambda h: h.raw(b""), FAILED + f"服务器没有返回任何数据：{HOST}"),
-              wine=(FAILED + f"服务器的响应无法识别：{HOST}",)),
+              failing(lambda d, c: lambda h: h.raw(b""), FAILED + f"服务器没有返回任何数据：{HOST}")),
     Behaviour("no title", 1, missing("title")),
     Behaviour("no body", 1, missing("body")),
     Behaviour("empty page", 1, empty_page),
     Behaviour("clipboard without an address", 2, no_address),
+    # TLS's own, with --tls.
+    Behaviour("close_notify before its length", 1, failing(cut(False, True), INCOMPLETE),
+              server="tls"),
+    Behaviour("close_notify inside a chunk", 1, failing(cut(True, True), INCOMPLETE),
+              server="tls"),
+    Behaviour("page, then close_notify while idle", 2,
+              then_unasked(lambda h: h.close_notify(), close=True), server="tls",
+              then_same=True),
+    Behaviour("certificate for another name", 1, refused("证书与主机名不符"),
+              server="another name"),
+    Behaviour("certificate of an unknown CA", 1, refused("证书不是由受信任的机构签发"),
+              server="unknown CA"),
+    Behaviour("expired certificate", 1, refused("证书已过期或尚未生效"), server="expired"),
+    # Each costs the tool's connect limit, 15 s.
+    Behaviour("handshake never answered", 0.5, unanswered(CONNECT_TIMEOUT), server="stalled"),
+    Behaviour("junk for a handshake", 1, unanswered(TLS_FAILED), server="junk"),
+    Behaviour("page, renegotiated midway (TLS 1.2)", 1, renewed, server="renegotiating"),
+    Behaviour("page, keys updated midway (TLS 1.3)", 1, renewed, server="key update"),
 ]
 
 
@@ -364,7 +424,8 @@ def tool_process(tool, env, emulator):
     whose program is the tool's and whose environment is the soak's."""
     if not emulator:
         return tool.process.pid
-    program = Path(tool.process.args[-1]).name.lower().encode()
+    # The tool's own file comes after the emulator's words, before options.
+    program = Path(tool.process.args[len(shlex.split(emulator))]).name.lower().encode()
     tag = b"ZEMBLO_SOAK=" + env["ZEMBLO_SOAK"].encode()
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -402,7 +463,7 @@ def problems_of(plan, text, folder, files, emulator):
         expected = ["".join(line + "\n" for line in plan.said) + PROMPT]
     if not text:
         problems.append(f"no prompt within {DEADLINE} s")
-    elif text not in expected:
+    elif not said_as_planned(plan.said, text):
         problems.append(f"said {text[:300]!r}, not {' or '.join(e[:300] for e in expected)!r}")
     # The stand-in file browser of the Windows test build leaves a note.
     names = {p.name for p in folder.iterdir()} - {"explorer-called.txt"}
@@ -418,12 +479,26 @@ def problems_of(plan, text, folder, files, emulator):
     return problems, names
 
 
+def said_as_planned(said, text):
+    """Whether `text`, up to the prompt, is the lines `said`: for a
+    failure, one of them, each on a line of its own (a Starting one, with
+    any end)."""
+    if not (said and said[0].startswith(FAILED)):
+        return text == "".join(line + "\n" for line in said) + PROMPT
+    ending = "\n" + PROMPT
+    if not text.endswith(ending) or "\n" in text[:-len(ending)]:
+        return False
+    line = text[:-len(ending)]
+    return any(line == s or (isinstance(s, Starting) and line.startswith(s)) for s in said)
+
+
 class Tally:
     """What the soak saw: captures by behaviour, the wrong ones, the time
     each took, and the tool's resources at each prompt."""
 
     def __init__(self):
         self.counts = collections.Counter()
+        self.over_tls = collections.Counter()  # those of counts that went over TLS
         self.known = collections.Counter()  # KNOWN faults met under wine
         self.wrong = []
         self.times = []
@@ -436,23 +511,58 @@ class Tally:
         print(f"WRONG capture {n} ({name}): {'; '.join(problems)}", flush=True)
 
 
+def tls_servers(routes, certificates):
+    """The servers of --tls by name, all answering from `routes`: the
+    TLS server of the test CA ("tls"), one for each certificate to refuse,
+    and those that fail below HTTP; a renewing server is missing where
+    tls_layer cannot make it."""
+    folder = os.path.dirname(certificates.ca_file)
+    refused = loopback.make_refused_certificates(folder)
+    servers = {
+        "tls": loopback.serve(routes, certificates.ca_signed),
+        "another name": loopback.serve(routes, refused.another_name),
+        "unknown CA": loopback.serve(routes, refused.unknown_ca),
+        "expired": loopback.serve(routes, refused.expired),
+        "stalled": tls_layer.Listener(tls_layer.stall),
+        "junk": tls_layer.Listener(tls_layer.junk),
+        "renegotiating": tls_layer.serve_renewing(routes, folder, "TLSv1.2"),
+        "key update": tls_layer.serve_renewing(routes, folder, "TLSv1.3"),
+    }
+    return {name: server for name, server in servers.items() if server is not None}
+
+
+def drawn(args, servers):
+    """The behaviours this run draws from."""
+    return [b for b in BEHAVIOURS
+            if not (args.emulator and b.wine == SKIPPED)
+            and (b.server is None or b.server in servers)]
+
+
 def soak(args, folder, env, clipboard):
     rng = random.Random(args.seed)
-    server = loopback.serve({})
+    routes = {}
+    servers = {"plain": loopback.serve(routes)}
+    if args.tls:
+        servers.update(tls_servers(routes, args.certificates))
     tally = Tally()
     files = set()  # the names written so far
-    behaviours = [b for b in BEHAVIOURS if not (args.emulator and b.wine == SKIPPED)]
+    behaviours = drawn(args, servers)
     weights = [b.weight for b in behaviours]
     tool = None
+    kept = None  # the server the next capture goes to, if it may go to either
     n = 0
     try:
         while not ((args.captures and n >= args.captures) or
                    (args.seconds and time.monotonic() - tally.started > args.seconds)):
             behaviour = rng.choices(behaviours, weights)[0]
-            plan = behaviour.make(n, rng, server.url)
+            name = behaviour.server
+            if name is None:
+                name = kept or ("tls" if args.tls and rng.random() < 0.5 else "plain")
+            kept = name if behaviour.then_same else None
+            plan = behaviour.make(n, rng, servers[name].url)
             if args.emulator and behaviour.wine not in (None, KNOWN):
                 plan = plan._replace(said=list(behaviour.wine))
-            server.routes.update(plan.routes)
+            routes.update(plan.routes)
             clipboard.set(plan.clipboard)
             begun = time.monotonic()
             if tool is None:
@@ -462,6 +572,7 @@ def soak(args, folder, env, clipboard):
             text = tool.next_pass(DEADLINE).replace("\r\n", "\n")
             tally.times.append(time.monotonic() - begun)
             tally.counts[behaviour.name] += 1
+            tally.over_tls[behaviour.name] += name != "plain"
             if plan.file is not None:
                 files.add(plan.file[0])
             problems, names = problems_of(plan, text, folder, files, args.emulator)
@@ -476,9 +587,10 @@ def soak(args, folder, env, clipboard):
             sample(tally, tool, env, args.emulator)
             # What the server holds back goes out while the user would copy
             # the next address; this capture's pages are no longer asked for.
-            server.send_unasked()
+            if isinstance(servers[name], loopback.Server):
+                servers[name].send_unasked()
             for path in plan.routes:
-                server.routes.pop(path, None)
+                routes.pop(path, None)
             n += 1
             if n % 100 == 0:
                 print(f"  {n} captures, {len(tally.wrong)} wrong, "
@@ -488,9 +600,10 @@ def soak(args, folder, env, clipboard):
             status, rest, err = tool.finish()
             if status != 0 or rest.strip() or err.strip():
                 tally.add_wrong(n, "end of input", [f"status {status}, {rest!r}, {err[:300]!r}"])
-        server.close()
+        for server in servers.values():
+            server.close()
         clipboard.close()
-    return report(args, n, tally)
+    return report(args, n, tally, behaviours)
 
 
 def sample(tally, tool, env, emulator):
@@ -520,17 +633,25 @@ def flat(samples):
         f"rss {rss_ok}, threads {threads_ok}, open files {files_ok}")
 
 
-def report(args, n, tally):
+def report(args, n, tally, behaviours):
     wrong, samples, times = tally.wrong, tally.samples, tally.times
     print(f"soak: seed {args.seed}, {n} captures in {time.monotonic() - tally.started:.0f} s, "
-          f"{len(wrong)} wrong")
+          f"{len(wrong)} wrong" + (" (plain HTTP and TLS)" if args.tls else ""))
     for name, count in sorted(tally.counts.items(), key=lambda kv: -kv[1]):
         bad = sum(1 for w in wrong if w[1] == name)
-        print(f"  {count:6d}  {name}" + (f"  ({bad} wrong)" if bad else "") +
-              (f"  ({tally.known[name]} as the HTTP issue names)" if tally.known[name] else ""))
+        print(f"  {count:6d}  {name}" +
+              (f"  ({tally.over_tls[name]} over TLS)" if args.tls else "") +
+              (f"  ({bad} wrong)" if bad else "") +
+              (f"  ({tally.known[name]} as its known fault)" if tally.known[name] else ""))
     for b in BEHAVIOURS:
-        if args.emulator and b.wine == SKIPPED:
+        if b in behaviours:
+            if not tally.counts[b.name]:
+                print(f"  (not drawn in this run: {b.name})")
+        elif args.emulator and b.wine == SKIPPED:
             print(f"  (not drawn under wine, where it waits the idle limit: {b.name})")
+        elif args.tls:
+            print(f"  (not drawn: {b.name}: no pyOpenSSL here (python3-openssl), "
+                  "or no key update in its TLS library)")
     if times:
         print(f"time per capture: median {statistics.median(times) * 1000:.0f} ms, "
               f"max {max(times) * 1000:.0f} ms")
@@ -545,7 +666,7 @@ def report(args, n, tally):
     print(f"load average: {' '.join(open('/proc/loadavg').read().split()[:3])}")
     if not ok:
         wrong.append((n, "resources", [why]))
-    print(f"replay: soak.py --seed {args.seed} --captures {n}")
+    print(f"replay: soak.py --seed {args.seed} --captures {n}" + (" --tls" if args.tls else ""))
     return 0 if not wrong else 1
 
 
@@ -558,6 +679,8 @@ def main():
     parser.add_argument("--emulator", default="")
     parser.add_argument("--setclip")
     parser.add_argument("--explorer", help="the stand-in explorer.exe, under wine")
+    parser.add_argument("--tls", action="store_true",
+                        help="TLS servers too; ZEMBLO is the test build, which takes --ca")
     args = parser.parse_args()
     if not args.captures and not args.seconds:
         parser.error("--captures or --seconds")
@@ -568,6 +691,10 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="zemblo_soak_"))
     folder = work / "浸泡 folder"
     folder.mkdir()
+    if args.tls:
+        (work / "certificates").mkdir()
+        args.certificates = loopback.make_certificates(work / "certificates")
+        args.command += ["--ca", windows_path(args.certificates.ca_file, args.emulator)]
     env = dict(os.environ, ZEMBLO_SOAK=str(os.getpid()))
     env.pop("WAYLAND_DISPLAY", None)
     for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",

@@ -203,24 +203,29 @@ class ZembloExe(unittest.TestCase):
         cls.windows.mkdir()
         shutil.copy(ARGS.explorer, cls.windows / "explorer.exe")
         cls.env = dict(os.environ, ZEMBLO_TEST_WINDOWS_FOLDER=windows_path(cls.windows))
+        certificates = loopback.make_certificates(cls.root)
         cls.http = loopback.serve(ROUTES)
-        cls.https = loopback.serve(
-            ROUTES, loopback.make_certificates(cls.root).self_signed)
+        cls.https = loopback.serve(ROUTES, certificates.self_signed)
+        # The test CA's, which the tool trusts where it is told (--ca).
+        cls.tls = loopback.serve(ROUTES, certificates.ca_signed)
+        cls.ca_file = certificates.ca_file
         cls.runs = 0
 
     @classmethod
     def tearDownClass(cls):
         cls.http.close()
         cls.https.close()
+        cls.tls.close()
         shutil.rmtree(cls.root, ignore_errors=True)
 
     def url(self, path, server=None):
         return (server or self.http).url(path)
 
-    def run_tool(self, clipboard, folder=None, before="", env=None, prepare=None):
+    def run_tool(self, clipboard, folder=None, before="", env=None, prepare=None, options=""):
         """Sets the clipboard (from a file where it is "@FILE"), runs the
-        tool for two passes in `folder` (a fresh one by default) after the
-        cmd commands `before`; prepare(folder) first when given."""
+        tool with `options` for two passes in `folder` (a fresh one by
+        default) after the cmd commands `before`; prepare(folder) first
+        when given."""
         type(self).runs += 1
         if folder is None:
             folder = self.root / f"工作 目录 {self.runs}"
@@ -229,7 +234,7 @@ class ZembloExe(unittest.TestCase):
         if prepare is not None:
             prepare(folder)
         line = (f"{before}{windows_path(self.bin / 'setclip.exe')} {clipboard} & "
-                f"{windows_path(self.bin / 'zemblo.exe')} < enter.txt")
+                f"{windows_path(self.bin / 'zemblo.exe')} {options}< enter.txt")
         command = shlex.split(ARGS.emulator) + ["cmd", "/c", line]
         self.http.requests.clear()
         run = subprocess.run(command, cwd=folder, env=env or self.env,
@@ -266,11 +271,21 @@ class ZembloExe(unittest.TestCase):
                     env = dict(self.env, WINEPATH=windows_path(folder))
                     extra.add("explorer.exe")
                 said = "".join(line + "\r\n" for line in capture_safety.console(case))
+                server, options = self.http, ""
+                if case.scheme == "https":
+                    server, options = self.tls, f"--ca \"{windows_path(self.ca_file)}\" "
                 for k in range(len(case.pages)):
                     clip = self.root / f"clipboard-{self.runs}-{k}.txt"
                     clip.write_bytes(
-                        case.address(self.url(capture_safety.path(n, k))).encode())
-                    capture = self.run_tool("@" + windows_path(clip), folder, before, env)
+                        case.address(self.url(capture_safety.path(n, k), server)).encode())
+                    begun = time.monotonic()
+                    capture = self.run_tool("@" + windows_path(clip), folder, before, env,
+                                            options=options)
+                    if case.at_once:
+                        # Two passes, each of which a tool that waits for
+                        # more than the answer would make last that long.
+                        self.assertLess(time.monotonic() - begun, capture_safety.IDLE_LIMIT,
+                                        f"page {k}")
                     self.assertEqual(capture.output, 2 * (said + PROMPT), f"page {k}")
                     if case.failed is not None:
                         continue  # no file: no folder to show
