@@ -540,6 +540,15 @@ void fail_on_reply(CURLcode code, const Transfer& transfer, const char* error,
       if (in_headers(transfer) && transfer.header_bytes >= CURL_MAX_HTTP_HEADER) {
         throw server_error(Failure::HEADER_TOO_LARGE, host);
       }
+      // The end of a TLS connection without close_notify, which curl's
+      // Schannel reports so, without a word, and OpenSSL's as the end of
+      // the stream: told as the end either way.
+      if (*error == '\0') {
+        if (transfer.header_bytes == 0 && !transfer.headers_complete) {
+          throw server_error(Failure::EMPTY_REPLY, host);
+        }
+        throw server_error(Failure::INCOMPLETE, host);
+      }
       // libcurl's chunked decoder reports a malformed body this way too;
       // only its text tells it from a broken connection.
       if (std::strstr(error, "chunk") != nullptr) throw server_error(Failure::UNRECOGNISED, host);

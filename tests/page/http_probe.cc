@@ -1,6 +1,6 @@
 // Test helper: one page::http_get, its outcome on standard output.
 //
-//   http_probe.exe URL [IDLE_MS [MAX_BODY [MAX_REDIRECTS [TOTAL_MS]]]]
+//   http_probe.exe [--ca FILE] URL [IDLE_MS [MAX_BODY [MAX_REDIRECTS [TOTAL_MS]]]]
 //     OK <status> <body bytes>       then the Content-Type on a line
 //     FAIL <the Chinese message>
 //   http_probe.exe [--ca FILE] --each URL...
@@ -110,7 +110,7 @@ int main() {
   const bool handed = argv[1] == "--handed";
   if (handed) argv.erase(argv.begin() + 1);
   if (argv.size() < 2) return 2;
-  page::HttpOptions options;
+  page::HttpOptions options = trusting;
   if (argv.size() > 2) options.idle_timeout_ms = std::stol(argv[2]);
   if (argv.size() > 3) options.max_body = std::stoull(argv[3]);
   if (argv.size() > 4) options.max_redirects = std::stoi(argv[4]);

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""zemblo.exe end to end and WinHTTP, under wine on Linux (or directly on
-Windows).
+"""zemblo.exe end to end and its HTTP client, under wine on Linux (or
+directly on Windows).
 
 usage: zemblo_windows_test.py --emulator "wine" --zemblo ZEMBLO.EXE
                               --explorer EXPLORER.EXE --setclip SETCLIP.EXE
@@ -9,20 +9,22 @@ usage: zemblo_windows_test.py --emulator "wine" --zemblo ZEMBLO.EXE
 Loopback HTTP and HTTPS servers run here, on the Linux side. Each case sets
 the clipboard and runs the tool within one wine session
 (cmd /c "setclip.exe URL & zemblo.exe < enter.txt"), with one Enter on
-standard input and then end of input, in a fresh working folder whose
+standard input and then end of input (typed by the test, where the
+server must first send what it holds back), in a fresh working folder whose
 name holds CJK characters and a blank. The rows of tests/fixtures/pages.json
 that name the lines said before "获取文章完成" (bodies the converter keeps
 nothing of) are captured too. ZEMBLO.EXE is the tool's test build, whose
 Windows folder is the one ZEMBLO_TEST_WINDOWS_FOLDER names: there lies
 the stand-in explorer.exe, which writes its command line and its own path
 into the folder it is asked to open. A copy planted beside the tool must
-never run. http_probe.exe makes one page::http_get with the options
-given and prints its outcome. The console cases run the programs
+never run. http_probe.exe makes page::http_get calls with the options
+given and prints their outcomes. The console cases run the programs
 on a terminal, which wine makes a console of, with the Chinese code page
 936 chosen.
 """
 
 import argparse
+import itertools
 import json
 import os
 import shlex
@@ -107,6 +109,31 @@ def answer_then_close(h):
     h.close_connection = True
 
 
+def header_lines(endless):
+    """A response whose header lines come whole, 0.1 s apart: slow, but
+    never idle for long; `endless`: lines without end, until the server
+    closes. (Where the system does not tell when a byte last came, as on
+    Windows, a whole line is what counts as progress.)"""
+    def respond(h):
+        lines = [b"HTTP/1.1 200 OK\r\n", b"Content-Type: text/plain\r\n",
+                 b"Content-Length: 2\r\n"]
+        k = 0
+        while k < len(lines) or endless:
+            h.wfile.write(lines[k] if k < len(lines) else b"X-Slow: s\r\n")
+            h.wfile.flush()
+            k += 1
+            if h.pause(0.1):
+                h.close_connection = True
+                return
+        h.raw(b"\r\nok")
+    return respond
+
+
+# The servers of the running test class, whose held-back bytes
+# /send-unasked lets go.
+SERVERS = []
+
+
 def first(rest):
     """The number that starts a path's rest: "3/blog.csdn.net/x" -> 3."""
     return int(rest.split("/")[0])
@@ -128,6 +155,12 @@ ROUTES = {
     # Slow as a whole (3 s), but never idle for long (0.1 s: the probe's
     # idle limit of 1 s leaves ten times that).
     "/trickle": loopback.trickle(b"t" * 30, 0.1),
+    "/slow-header-lines": header_lines(False),
+    "/endless-header-lines": header_lines(True),
+    # What the /kept/ routes hold back, on every server, goes out now;
+    # answered once it has (http_probe's "send-unasked:PORT").
+    "/send-unasked": lambda h: h.reply(
+        200, str(sum(server.send_unasked() for server in SERVERS)), "text/plain"),
     "/kept/answer": on_connection(lambda h: h.reply(200, b"kept", "text/plain")),
     "/kept/answer-then-close": on_connection(answer_then_close),
     # Read, then closed without a byte on a connection that answered
@@ -179,6 +212,36 @@ def windows_path(path):
     return wine_path(path, ARGS.emulator)
 
 
+def typed(command, folder, env, between):
+    """Runs `command` and types one Enter once it has printed the prompt
+    and between() has returned, then ends its input: (exit status,
+    output)."""
+    process = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    output = bytearray()
+    prompted = threading.Event()
+
+    def read():
+        while chunk := process.stdout.read1(4096):
+            output.extend(chunk)
+            if PROMPT.encode() in output:
+                prompted.set()
+        prompted.set()  # the end came first: nothing to wait for
+
+    reader = threading.Thread(target=read)
+    reader.start()
+    try:
+        prompted.wait(120)
+        between()
+        process.stdin.write(b"\r\n")
+        process.stdin.close()
+        process.wait(120)
+    finally:
+        process.kill()
+        reader.join()
+    return process.returncode, output.decode("utf-8", "replace")
+
+
 class Capture:
     def __init__(self, returncode, output, folder):
         self.returncode = returncode
@@ -221,11 +284,13 @@ class ZembloExe(unittest.TestCase):
     def url(self, path, server=None):
         return (server or self.http).url(path)
 
-    def run_tool(self, clipboard, folder=None, before="", env=None, prepare=None, options=""):
+    def run_tool(self, clipboard, folder=None, before="", env=None, prepare=None, options="",
+                 between=None):
         """Sets the clipboard (from a file where it is "@FILE"), runs the
         tool with `options` for two passes in `folder` (a fresh one by
         default) after the cmd commands `before`; prepare(folder) first
-        when given."""
+        when given. With `between`, the Enter is typed once the first pass
+        has reached the prompt and between() has returned."""
         type(self).runs += 1
         if folder is None:
             folder = self.root / f"工作 目录 {self.runs}"
@@ -234,13 +299,15 @@ class ZembloExe(unittest.TestCase):
         if prepare is not None:
             prepare(folder)
         line = (f"{before}{windows_path(self.bin / 'setclip.exe')} {clipboard} & "
-                f"{windows_path(self.bin / 'zemblo.exe')} {options}< enter.txt")
+                f"{windows_path(self.bin / 'zemblo.exe')} {options}"
+                + ("" if between else "< enter.txt"))
         command = shlex.split(ARGS.emulator) + ["cmd", "/c", line]
         self.http.requests.clear()
-        run = subprocess.run(command, cwd=folder, env=env or self.env,
-                             stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-        return Capture(run.returncode, run.stdout.decode("utf-8", "replace"),
-                       folder)
+        if between is None:
+            run = subprocess.run(command, cwd=folder, env=env or self.env,
+                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            return Capture(run.returncode, run.stdout.decode("utf-8", "replace"), folder)
+        return Capture(*typed(command, folder, env or self.env, between), folder)
 
     def deep_folder(self):
         """A fresh folder whose Windows path takes 254 characters."""
@@ -273,14 +340,19 @@ class ZembloExe(unittest.TestCase):
                 said = "".join(line + "\r\n" for line in capture_safety.console(case))
                 server, options = self.http, ""
                 if case.scheme == "https":
-                    server, options = self.tls, f"--ca \"{windows_path(self.ca_file)}\" "
+                    # No blank in the path: quotes would reach the tool
+                    # through cmd /c.
+                    server, options = self.tls, f"--ca {windows_path(self.ca_file)} "
                 for k in range(len(case.pages)):
                     clip = self.root / f"clipboard-{self.runs}-{k}.txt"
                     clip.write_bytes(
                         case.address(self.url(capture_safety.path(n, k), server)).encode())
                     begun = time.monotonic()
+                    # As the user copies the next address, the server sends
+                    # what it holds back.
+                    between = server.send_unasked if case.together else None
                     capture = self.run_tool("@" + windows_path(clip), folder, before, env,
-                                            options=options)
+                                            options=options, between=between)
                     if case.at_once:
                         # Two passes, each of which a tool that waits for
                         # more than the answer would make last that long.
@@ -425,21 +497,28 @@ class HttpGetUnderWine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = Path(tempfile.mkdtemp(prefix="zemblo-http-"))
+        certificates = loopback.make_certificates(cls.root)
         cls.http = loopback.serve(ROUTES)
-        cls.https = loopback.serve(
-            ROUTES, loopback.make_certificates(cls.root).self_signed)
+        cls.https = loopback.serve(ROUTES, certificates.self_signed)
+        # The test CA's, which the probe trusts where it is told (--ca).
+        cls.tls = loopback.serve(ROUTES, certificates.ca_signed)
+        cls.ca_file = certificates.ca_file
+        SERVERS[:] = [cls.http, cls.tls]
         cls.closed = loopback.closed_port()
         cls.closed_port = cls.closed.getsockname()[1]
 
     @classmethod
     def tearDownClass(cls):
+        SERVERS.clear()
         cls.http.close()
         cls.https.close()
+        cls.tls.close()
         cls.closed.close()
         shutil.rmtree(cls.root, ignore_errors=True)
 
-    def probe(self, url, *options):
-        command = shlex.split(ARGS.emulator) + [ARGS.http_probe, url] + [
+    def probe(self, url, *options, trusting=False):
+        ca = ["--ca", windows_path(self.ca_file)] if trusting else []
+        command = shlex.split(ARGS.emulator) + [ARGS.http_probe, *ca, url] + [
             str(o) for o in options]
         self.http.requests.clear()
         run = subprocess.run(command, stdin=subprocess.DEVNULL,
@@ -464,26 +543,24 @@ class HttpGetUnderWine(unittest.TestCase):
             (base + "/trickle", (1000,), "OK 200 30"),
             (base + "/drip", (30000, 1 << 20, 10, 2000),
              "FAIL 下载超过 2 秒仍未完成，已放弃：127.0.0.1$"),
-            # Header bytes are progress too; without end, the deadline
+            # Header lines are progress too; without end, the deadline
             # stops them, as on Linux.
-            (base + "/slow-headers", (1000,), "OK 200 2"),
-            (base + "/endless-headers", (1000, 1 << 20, 10, 2000),
+            (base + "/slow-header-lines", (1000,), "OK 200 2"),
+            (base + "/endless-header-lines", (1000, 1 << 20, 10, 2000),
              "FAIL 下载超过 2 秒仍未完成，已放弃：127.0.0.1$"),
-            # Windows refuses a header line past its limit; wine keeps only
-            # part of it (the headers it then holds are under 64 KiB) and
-            # goes on with the page.
-            (base + "/header-flood", (),
-             "(FAIL 服务器的响应头过大，已拒绝：127.0.0.1|OK 200 2)$"),
+            # Here a line is the unit of progress: header bytes 0.1 s apart
+            # make lines 2 s apart, and the 1 s idle limit ends them (Linux
+            # counts each byte). The tool's limit is 30 s.
+            (base + "/slow-headers", (1000,), "FAIL 服务器 1 秒没有响应，已放弃：127.0.0.1$"),
+            (base + "/header-flood", (), "FAIL 服务器的响应头过大，已拒绝：127.0.0.1$"),
             (base + "/header-many", (), "FAIL 服务器的响应头过大，已拒绝：127.0.0.1$"),
-            # WinHTTP does not tell an empty reply from a garbled one.
-            (base + "/nothing", (), "FAIL 服务器的响应无法识别：127.0.0.1$"),
+            (base + "/nothing", (), "FAIL 服务器没有返回任何数据：127.0.0.1$"),
             (base + "/cut-short", (), "FAIL 网页没有完整传来，连接提前关闭了：127.0.0.1$"),
             (base + "/bad-chunk", (), "FAIL 服务器的响应无法识别：127.0.0.1$"),
             (base + "/no-status-line", (), "FAIL 服务器的响应无法识别：127.0.0.1$"),
             (base + "/loop/0/x", (30000, 1 << 20, 3), "FAIL 重定向次数过多（超过 3 次）"),
             (base + "/to-file/x", (), "FAIL 重定向到不支持的协议：「file:///etc/passwd」"),
-            # Windows says "证书验证失败"; wine only "the TLS channel failed".
-            (secure + ARTICLE_PATH, (), "FAIL .*证书"),
+            (secure + ARTICLE_PATH, (), "FAIL 证书验证失败：证书不是由受信任的机构签发：127.0.0.1$"),
             (f"http://127.0.0.1:{self.closed_port}/", (),
              f"FAIL 无法连接服务器：127.0.0.1 端口 {self.closed_port}$"),
             ("ftp://127.0.0.1/x", (), "FAIL 不支持的地址"),
@@ -498,13 +575,27 @@ class HttpGetUnderWine(unittest.TestCase):
                 output = self.probe(url, *options)
                 self.assertRegex(output, "^" + expected)
 
-    def test_only_the_user_agent_is_set(self):
+    def test_the_user_agent_and_the_encodings_it_decodes(self):
         self.assertTrue(self.probe(self.http.url("/status/200")).startswith("OK 200"))
         (path, headers), = self.http.requests
-        self.assertEqual(headers.get("User-Agent"), "Probe/1.0")
-        # What WinHTTP adds for the connection itself, and nothing else.
-        self.assertLessEqual(set(headers), {"Host", "Connection", "User-Agent"},
-                             headers)
+        self.assertEqual(dict(headers), {"Host": f"127.0.0.1:{self.http.port}",
+                                         "User-Agent": "Probe/1.0",
+                                         "Accept-Encoding": "gzip, br"})
+
+    def test_certificates_are_verified_by_what_they_say(self):
+        # (server, address's host, trusting the test CA, outcome)
+        cases = [
+            (self.tls, "127.0.0.1", True, "OK 200 "),
+            (self.tls, "localhost", True, "FAIL 证书验证失败：证书与主机名不符：localhost$"),
+            (self.tls, "127.0.0.1", False,
+             "FAIL 证书验证失败：证书不是由受信任的机构签发：127.0.0.1$"),
+            (self.https, "127.0.0.1", True,
+             "FAIL 证书验证失败：证书不是由受信任的机构签发：127.0.0.1$"),
+        ]
+        for server, host, trusting, expected in cases:
+            with self.subTest(host=host, trusting=trusting, server=server.port):
+                url = f"https://{host}:{server.port}{ARTICLE_PATH}"
+                self.assertRegex(self.probe(url, trusting=trusting), "^" + expected)
 
     def test_international_name_is_looked_up_by_its_ascii_form(self):
         command = shlex.split(ARGS.emulator) + [
@@ -518,27 +609,34 @@ class HttpGetUnderWine(unittest.TestCase):
         (path, headers), = self.http.requests
         self.assertEqual(headers.get("Host"), f"{IDN_ASCII}:{self.http.port}")
 
-    def test_no_connection_is_kept_for_a_later_request(self):
-        # WinHTTP does not tell what came on an idle connection (an answer
-        # nobody asked for, a 408 before the server closes it), which the
-        # next request would take for its own: each request has its own.
+    def test_a_connection_is_kept_only_while_nothing_waits_on_it(self):
+        # A kept connection serves the next request of its host, unless
+        # something came on it meanwhile (an answer nobody asked for, a 408
+        # before the server closes it; the release lets the server send
+        # it, as while the user copies the next address) or the server
+        # closed it; then the request goes on a new one. Plain and TLS.
         ok = "OK 200 4"
+        release = "send-unasked"
+        empty = "FAIL 服务器没有返回任何数据：127.0.0.1"
         # paths asked for in one process, the outcomes, and the connections
         # the requests came on (the same letter: the same connection)
         cases = [
-            (["/kept/answer", "/kept/answer"], [ok, ok], "ab"),
+            (["/kept/answer", "/kept/answer"], [ok, ok], "aa"),
             (["/kept/answer-then-close", "/kept/answer"], [ok, ok], "ab"),
-            (["/kept/answer-then-unasked", "/kept/answer"], [ok, ok], "ab"),
-            (["/kept/answer-then-408", "/kept/answer"], [ok, ok], "ab"),
-            (["/kept/answer", "/kept/drop-reused"], [ok, ok], "ab"),
-            (["/kept/answer", "/kept/nothing"],
-             [ok, "FAIL 服务器的响应无法识别：127.0.0.1"], "ab"),
-            (["/kept/nothing"], ["FAIL 服务器的响应无法识别：127.0.0.1"], "a"),
+            (["/kept/answer-then-unasked", release, "/kept/answer"], [ok, ok], "ab"),
+            (["/kept/answer-then-408", release, "/kept/answer"], [ok, ok], "ab"),
+            # Read and dropped on the kept connection: sent once more.
+            (["/kept/answer", "/kept/drop-reused"], [ok, ok], "aab"),
+            (["/kept/answer", "/kept/nothing"], [ok, empty], "aab"),
+            (["/kept/nothing"], [empty], "a"),
         ]
-        for paths, outcomes, connections in cases:
-            with self.subTest(paths=paths):
+        for (paths, outcomes, connections), server in itertools.product(
+                cases, (self.http, self.tls)):
+            with self.subTest(paths=paths, scheme=server.scheme):
                 CONNECTIONS.clear()
-                output = self.probe("--each", *[self.http.url(p) for p in paths])
+                items = [f"{release}:{self.http.port}" if p == release else server.url(p)
+                         for p in paths]
+                output = self.probe("--each", *items, trusting=True)
                 self.assertEqual(
                     [line for line in output.split("\r\n") if line.startswith(("OK", "FAIL"))],
                     outcomes, output)
