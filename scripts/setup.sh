@@ -19,13 +19,14 @@ RUN_PACKAGES=(
   libxml2-dev libcurl4-openssl-dev libssl-dev
   xclip
 )
-# And what the tests need besides: GoogleTest, the loopback servers and
-# their certificates, the virtual X server each clipboard test starts for
+# And what the tests need besides: GoogleTest, the loopback servers, their
+# certificates, compressed pages and TLS key updates (brotli,
+# python3-openssl), the virtual X server each clipboard test starts for
 # itself, the fuzzer's clang, and the install check's Debian tools
 # (lintian, hardening-check).
 TEST_PACKAGES=(
   googletest libgtest-dev libpcre2-dev
-  python3 openssl xvfb
+  python3 python3-openssl openssl brotli xvfb
   clang libclang-rt-14-dev
   dpkg-dev file man-db lintian devscripts
 )
@@ -80,8 +81,8 @@ run_tests() {
   loaded ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -L timing \
     --repeat until-fail:3
 
-  echo "== capture soak (about two minutes, a new seed each run)"
-  python3 "$ROOT/tests/zemblo/soak.py" --zemblo "$BUILD/src/zemblo/zemblo" --seconds 110
+  echo "== capture soak over HTTP and TLS (a minute and a half, a new seed each run)"
+  SOAK_PARTS=native SOAK_TLS=1 SOAK_SECONDS=90 BUILD=$BUILD bash "$ROOT/scripts/soak.sh"
 
   echo "== the same tests under ThreadSanitizer"
   cmake -S "$ROOT" -B "$BUILD-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -103,10 +104,10 @@ run_tests() {
     bash "$ROOT/scripts/fuzz.sh"
   fi
 
-  if [[ -f "$ROOT/scripts/windows.sh" ]]; then
-    echo "== Windows build and tests under wine"
-    bash "$ROOT/scripts/windows.sh" test
-  fi
+  echo "== Windows build and tests under wine"
+  bash "$ROOT/scripts/windows.sh" test
+  echo "== capture soak of zemblo.exe under wine, over HTTP and TLS (a minute)"
+  SOAK_PARTS=wine SOAK_TLS=1 SOAK_SECONDS=60 bash "$ROOT/scripts/soak.sh"
 }
 
 case "$MODE" in

@@ -11,10 +11,14 @@
 #   SEED=1234 bash scripts/soak.sh 500
 #   SOAK_PARTS=native bash scripts/soak.sh 5000    (or wine)
 #   SOAK_TLS=0 bash scripts/soak.sh 5000           (plain only; 1: TLS only)
+#   SOAK_SECONDS=60 bash scripts/soak.sh           (each run a minute)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 COUNT=${1:-5000}
+# SOAK_SECONDS: each run lasts that long instead of COUNT captures.
+LENGTH=(--captures "$COUNT")
+[[ -n ${SOAK_SECONDS:-} ]] && LENGTH=(--seconds "$SOAK_SECONDS")
 BUILD=${BUILD:-$ROOT/build}
 BUILD_WINDOWS=${BUILD_WINDOWS:-$ROOT/build-windows}
 PARTS=${SOAK_PARTS:-native wine}
@@ -58,16 +62,16 @@ for part in $PARTS; do
         tool=$BUILD/src/zemblo/zemblo
         [[ $mode == tls ]] && tool=$BUILD/tests/zemblo/zemblo_test_build
         mode_options "$mode"
-        echo "== soak, natively, $mode: $COUNT captures"
+        echo "== soak, natively, $mode: ${LENGTH[*]}"
         "$PYTHON" "$ROOT/tests/zemblo/soak.py" --zemblo "$tool" "${MODE_OPTION[@]}" \
-          --captures "$COUNT" "${SEED_OPTION[@]}" || status=1
+          "${LENGTH[@]}" "${SEED_OPTION[@]}" || status=1
       done
       ;;
     wine)
       BUILD_WINDOWS=$BUILD_WINDOWS bash "$ROOT/scripts/windows.sh" build >/dev/null
       for mode in $MODES; do
         mode_options "$mode"
-        echo "== soak, zemblo.exe under wine, $mode: $COUNT captures"
+        echo "== soak, zemblo.exe under wine, $mode: ${LENGTH[*]}"
         (
           # The environment of the Windows tests (scripts/windows.sh).
           export WINEPREFIX=$BUILD_WINDOWS/wineprefix-soak WINEDEBUG=-all
@@ -85,7 +89,7 @@ for part in $PARTS; do
             --zemblo "$BUILD_WINDOWS/tests/zemblo/zemblo_test_build.exe" \
             --setclip "$BUILD_WINDOWS/tests/platform/setclip.exe" \
             --explorer "$BUILD_WINDOWS/tests/platform/explorer.exe" \
-            --captures "$COUNT" "${SEED_OPTION[@]}"
+            "${LENGTH[@]}" "${SEED_OPTION[@]}"
         ) || status=1
       done
       ;;

@@ -39,6 +39,7 @@ struct Transfer {
   const std::vector<curl_socket_t>* sockets = nullptr;  // the handle's, open
   curl_socket_t socket = CURL_SOCKET_BAD;  // the request's own, once it has one
   std::vector<curl_socket_t> kept_before;  // the handle's, when it started
+  bool connected = false;  // the request has its connection, TLS and all
   bool reused = false;  // `socket` was kept from an earlier request
   bool stale = false;   // it was, and held bytes nobody asked for
   const std::string* ca_file = nullptr;
@@ -55,6 +56,7 @@ struct Transfer {
   long header_status = 0;       // of the response whose headers arrive
   bool header_location = false;  // it names a Location to follow
   std::string location;          // which, as sent
+  bool chunked = false;          // its body comes in chunks
   bool head_told = false;        // trailers end in a blank line too
   std::exception_ptr thrown;
   long idle_timeout_ms = 0;
@@ -130,6 +132,23 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count,
   return n;
 }
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_nocase(std::string_view text, std::string_view lower_prefix) {
+  if (text.size() < lower_prefix.size()) return false;
+  for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
+    if (lower(text[i]) != lower_prefix[i]) return false;
+  }
+  return true;
+}
+
+bool contains_nocase(std::string_view text, std::string_view lower_word) {
+  for (std::size_t at = 0; at + lower_word.size() <= text.size(); ++at) {
+    if (starts_nocase(text.substr(at), lower_word)) return true;
+  }
+  return false;
+}
+
 // Notes what says whether the response whose headers arrive is the
 // final one: its status, and a Location header, which curl follows on
 // any 3xx (an empty one it does not).
@@ -140,13 +159,14 @@ void note_header(Transfer& transfer, std::string_view line) {
         space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
     transfer.header_location = false;
     transfer.location.clear();
+    transfer.chunked = false;
     return;
   }
-  constexpr std::string_view LOCATION = "location:";
-  if (line.size() <= LOCATION.size()) return;
-  for (std::size_t i = 0; i < LOCATION.size(); ++i) {
-    if ((line[i] | 0x20) != LOCATION[i]) return;
+  if (starts_nocase(line, "transfer-encoding:") && contains_nocase(line, "chunked")) {
+    transfer.chunked = true;
   }
+  constexpr std::string_view LOCATION = "location:";
+  if (line.size() <= LOCATION.size() || !starts_nocase(line, LOCATION)) return;
   const std::size_t start = line.find_first_not_of(" \t\r\n", LOCATION.size());
   if (start != std::string_view::npos) {
     transfer.header_location = true;
@@ -206,6 +226,9 @@ constexpr unsigned int ASCII_HOST = 0;
 // or its body grew; curl calls on_progress far more often.
 void report(Transfer& transfer, bool done = false) {
   if (transfer.on_progress == nullptr || !*transfer.on_progress) return;
+  // From the request on: not every TLS layer lets curl tell while its
+  // handshake goes on, and the connect limit bounds that wait.
+  if (!transfer.connected && !done) return;
   char* url = nullptr;
   curl_easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &url);
   const bool started = url != nullptr && transfer.url != url;
@@ -258,6 +281,7 @@ int on_close_socket(void* user, curl_socket_t s) {
 // on a new connection (http_get): those bytes answer no request of its.
 int on_connection(void* user, char*, char*, int primary_port, int local_port) {
   auto* transfer = static_cast<Transfer*>(user);
+  transfer->connected = true;
   transfer->socket = CURL_SOCKET_BAD;
   for (const curl_socket_t s : *transfer->sockets) {
     if (port_of(s, false) == local_port && port_of(s, true) == primary_port) transfer->socket = s;
@@ -772,6 +796,17 @@ CURLcode perform(KeptHandle& kept, const std::string& url, const HttpOptions& op
   return curl_easy_perform(kept.curl);
 }
 
+// Whether a receive error is the end of a body that lasts until the
+// connection closes: a TLS close without close_notify, which curl's
+// Schannel reports so, without a word, and OpenSSL's as the end of the
+// stream; for a body of a length or in chunks it is a cut (fail_on_reply).
+bool ended_at_close(const Transfer& transfer, const char* error) {
+  curl_off_t length = -1;
+  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  return *error == '\0' && transfer.headers_complete && !transfer.chunked && length < 0 &&
+         transfer.header_status >= 200;
+}
+
 // One GET, its international host name read as UTF-8.
 HttpResponse get(const std::string& url, const std::string& user_agent,
                  const HttpOptions& options) {
@@ -797,6 +832,7 @@ HttpResponse get(const std::string& url, const std::string& user_agent,
     prepare(kept, user_agent, options);
     code = perform(kept, url, options, transfer.emplace());
   }
+  if (code == CURLE_RECV_ERROR && ended_at_close(*transfer, kept.error)) code = CURLE_OK;
   if (code != CURLE_OK) {
     try {
       fail(code, kept.curl, *transfer, kept.error, url, options);

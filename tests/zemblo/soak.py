@@ -331,8 +331,8 @@ def no_address(n, rng, url):
 # words for a failure (the lines it may print, each right), a known fault
 # of its own (KNOWN: counted apart), or one that costs the tool's idle
 # limit of 30 s a capture (SKIPPED: not drawn). It runs on the same HTTP
-# client as the native tool, so none is marked: its answers are to be the
-# same.
+# client as the native tool, so its answers are to be the same; what is
+# marked is wine's own, beneath the client.
 KNOWN = "known"
 SKIPPED = "skipped"
 # `server`: the one server a behaviour needs (a name of tls_servers), with
@@ -360,7 +360,9 @@ BEHAVIOURS = [
     Behaviour("error status", 2, error_status),
     Behaviour("closed before its length", 2, failing(cut(False), INCOMPLETE)),
     Behaviour("closed inside a chunk", 2, failing(cut(True), INCOMPLETE)),
-    Behaviour("reset mid-body", 1, failing(reset, INTERRUPTED)),
+    # Wine's sockets now and then tell a reset as the end of the stream.
+    Behaviour("reset mid-body", 1, failing(reset, INTERRUPTED),
+              wine=(INTERRUPTED, INCOMPLETE)),
     Behaviour("closed without a byte", 1,
               failing(lambda d, c: lambda h: h.raw(b""), FAILED + f"服务器没有返回任何数据：{HOST}")),
     Behaviour("no title", 1, missing("title")),
@@ -383,8 +385,13 @@ BEHAVIOURS = [
     # Each costs the tool's connect limit, 15 s.
     Behaviour("handshake never answered", 0.5, unanswered(CONNECT_TIMEOUT), server="stalled"),
     Behaviour("junk for a handshake", 1, unanswered(TLS_FAILED), server="junk"),
-    Behaviour("page, renegotiated midway (TLS 1.2)", 1, renewed, server="renegotiating"),
-    Behaviour("page, keys updated midway (TLS 1.3)", 1, renewed, server="key update"),
+    # Wine's Schannel follows neither (SEC_E_INTERNAL_ERROR from its
+    # InitializeSecurityContext; WinHTTP under wine fails a renegotiation
+    # too): counted apart there.
+    Behaviour("page, renegotiated midway (TLS 1.2)", 1, renewed, server="renegotiating",
+              wine=KNOWN),
+    Behaviour("page, keys updated midway (TLS 1.3)", 1, renewed, server="key update",
+              wine=KNOWN),
 ]
 
 
