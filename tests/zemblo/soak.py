@@ -605,6 +605,11 @@ def soak(args, folder, env, clipboard):
     finally:
         if tool is not None:
             status, rest, err = tool.finish()
+            if args.emulator:
+                # What wine's Schannel says of the renegotiations and key
+                # updates it cannot follow (marked KNOWN above).
+                err = "".join(line for line in err.splitlines(keepends=True)
+                              if not line.startswith("GnuTLS error:"))
             if status != 0 or rest.strip() or err.strip():
                 tally.add_wrong(n, "end of input", [f"status {status}, {rest!r}, {err[:300]!r}"])
         for server in servers.values():
