@@ -306,6 +306,7 @@ int on_connection(void* user, char*, char*, int primary_port, int local_port) {
       }
     } catch (...) {
       transfer->refused = Failure::CERTIFICATE_INVALID;
+      transfer->thrown = std::current_exception();  // what fail() says
     }
     if (transfer->refused) return CURL_PREREQFUNC_ABORT;
   }

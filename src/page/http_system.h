@@ -49,7 +49,7 @@ bool curl_verifies_certificates();
 // given for `host` (its ASCII form), verified against the system's
 // trusted roots and those of `ca_file` (PEM; "" for none); nullopt when
 // the certificate holds. Only for an https address. A revocation list
-// that cannot be reached refuses nothing.
+// that cannot be reached refuses nothing. Throws CA_FILE_UNREADABLE.
 std::optional<errors::Failure> refused_certificate(CURL* curl, const std::string& host,
                                                    const std::string& ca_file);
 
