@@ -13,6 +13,7 @@ plain HTTP (the TCP handshake's), and more over TLS.
 """
 
 import argparse
+import os
 import subprocess
 import sys
 import tempfile
@@ -35,7 +36,7 @@ def relay(bench, upstream=None):
 
 
 def run(label, command):
-    print(f"== {label}", flush=True)
+    print(f"== {label}, load average {os.getloadavg()[0]:.2f}", flush=True)
     subprocess.run(command, check=False)
 
 
