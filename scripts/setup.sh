@@ -105,6 +105,11 @@ run_tests() {
   fi
 
   echo "== Windows build and tests under wine"
+  if ! wait "$WINDOWS_DEPS"; then
+    cat "$WINDOWS_DEPS_LOG" >&2
+    echo "building the Windows libraries failed (above)" >&2
+    exit 1
+  fi
   bash "$ROOT/scripts/windows.sh" test
   echo "== capture soak of zemblo.exe under wine, over HTTP and TLS (a minute)"
   SOAK_PARTS=wine SOAK_TLS=1 SOAK_SECONDS=60 bash "$ROOT/scripts/soak.sh"
@@ -118,6 +123,17 @@ case "$MODE" in
     ;;
   test)
     install_packages "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    # The Windows libraries (libxml2, libcurl, brotli, GoogleTest from
+    # Debian's sources) take minutes of CPU, and only the Windows step
+    # needs them: they are built from the start, beside the native steps,
+    # at the lowest priority, so that they take the CPU those leave idle.
+    # What they install and fetch with apt comes first, in the foreground.
+    bash "$ROOT/scripts/windows.sh" packages
+    mkdir -p "$ROOT/.cache"
+    WINDOWS_DEPS_LOG=$ROOT/.cache/windows-deps.log
+    nice -n 19 bash "$ROOT/scripts/windows.sh" deps >"$WINDOWS_DEPS_LOG" 2>&1 &
+    WINDOWS_DEPS=$!
+    trap 'kill "$WINDOWS_DEPS" 2>/dev/null || true' EXIT
     build_native
     run_tests
     ;;

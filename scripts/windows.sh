@@ -2,6 +2,8 @@
 # The Windows programs, cross-built on Debian with mingw-w64 and tested
 # under wine.
 #
+#   bash scripts/windows.sh packages  install what the rest needs, and
+#                                   Debian's source lines
 #   bash scripts/windows.sh deps    build the static Windows libraries once
 #                                   (libxml2 from Debian's source package,
 #                                   GoogleTest from /usr/src/googletest)
@@ -331,6 +333,10 @@ check_package() {
 }
 
 case "$MODE" in
+  packages)
+    install_packages "${PACKAGES[@]}"
+    enable_sources
+    ;;
   deps)
     install_packages "${PACKAGES[@]}"
     deps
@@ -362,7 +368,7 @@ case "$MODE" in
     run_bench
     ;;
   *)
-    echo "usage: $0 deps|build|package|test|bench" >&2
+    echo "usage: $0 packages|deps|build|package|test|bench" >&2
     exit 2
     ;;
 esac
