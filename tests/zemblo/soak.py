@@ -630,17 +630,21 @@ def sample(tally, tool, env, emulator):
 
 
 def flat(samples):
-    """Whether the resources at the end are those after warming up: the
-    last quarter's most against the second quarter's most (the first is
-    warming up), with room for the heap's own growth in steps."""
+    """Whether the resources at the end are those after warming up, against
+    the second quarter (the first is warming up): the last quarter's most
+    memory, with room for the heap's own growth in steps; its fewest
+    threads and open files, since how many connections are kept (one to
+    each server at most, and one more a capture may leave to close) and
+    whether a given-up parse still runs vary from prompt to prompt, while
+    a leak raises even the fewest."""
     if len(samples) < 8:
         return True, "too few captures to tell"
     quarter = len(samples) // 4
     warm = samples[quarter:2 * quarter]
     last = samples[-quarter:]
     rss_ok = max(s[0] for s in last) <= max(s[0] for s in warm) * 1.25 + 32 * 1024
-    threads_ok = max(s[1] for s in last) <= max(s[1] for s in warm)
-    files_ok = max(s[2] for s in last) <= max(s[2] for s in warm)
+    threads_ok = min(s[1] for s in last) <= max(s[1] for s in warm)
+    files_ok = min(s[2] for s in last) <= max(s[2] for s in warm)
     return rss_ok and threads_ok and files_ok, (
         f"rss {rss_ok}, threads {threads_ok}, open files {files_ok}")
 
