@@ -99,17 +99,26 @@ run_tests() {
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$BUILD-asan" --output-on-failure -j "$JOBS"
 
-  if [[ -x "$ROOT/scripts/fuzz.sh" || -f "$ROOT/scripts/fuzz.sh" ]]; then
-    echo "== fuzzing (brief)"
-    bash "$ROOT/scripts/fuzz.sh"
-  fi
-
-  echo "== Windows build and tests under wine"
+  # The fuzzer runs on one core: the Windows programs are built on the
+  # other meanwhile, once their libraries are, at a lower priority than
+  # the fuzzer's.
   if ! wait "$WINDOWS_DEPS"; then
     cat "$WINDOWS_DEPS_LOG" >&2
     echo "building the Windows libraries failed (above)" >&2
     exit 1
   fi
+  local windows_build_log=$ROOT/.cache/windows-build.log windows_build
+  nice -n 10 bash "$ROOT/scripts/windows.sh" build >"$windows_build_log" 2>&1 &
+  windows_build=$!
+  echo "== fuzzing (brief)"
+  bash "$ROOT/scripts/fuzz.sh"
+  if ! wait "$windows_build"; then
+    cat "$windows_build_log" >&2
+    echo "the Windows build failed (above)" >&2
+    exit 1
+  fi
+
+  echo "== Windows build and tests under wine"
   bash "$ROOT/scripts/windows.sh" test
   echo "== capture soak of zemblo.exe under wine, over HTTP and TLS (a minute)"
   SOAK_PARTS=wine SOAK_TLS=1 SOAK_SECONDS=60 bash "$ROOT/scripts/soak.sh"
