@@ -13,7 +13,7 @@ usage: compression.py --bench HTTP_BENCH --driver CAPTURE_DRIVER [--page HTML] [
    connection), and whether the .md is the same byte for byte.
 2. Peak memory (maximum resident set) of capture_driver refusing a page
    of 65 MiB at the 64 MiB limit: sent without a length as it is, and
-   as a gzip and a brotli bomb of a few tens of kilobytes.
+   the same page as a gzip and a brotli bomb of tens of kilobytes.
 """
 
 import argparse
@@ -50,19 +50,22 @@ def sender(body, encoding):
     return respond
 
 
-def until_close(size):
-    """`size` bytes of a page, no length: only the limit stops them."""
+# A paragraph of a page past the limit, 65 times: 65 MiB and more.
+PARAGRAPH = b"<p>" + b"x" * (1 << 20) + b"</p>"
+OVER_LIMIT = 65
+
+
+def until_close():
+    """The page past the limit as it is, without a length: only the limit
+    stops it."""
     def respond(h):
         h.send_response(200)
         h.send_header("Content-Type", "text/html; charset=utf-8")
         h.send_header("Connection", "close")
         h.end_headers()
         h.close_connection = True
-        chunk = b"<p>" + b"x" * (1 << 20) + b"</p>"
-        sent = 0
-        while sent < size:
-            h.wfile.write(chunk)
-            sent += len(chunk)
+        for _ in range(OVER_LIMIT):
+            h.wfile.write(PARAGRAPH)
     return respond
 
 
@@ -86,10 +89,13 @@ def main():
     data = Path(args.page).read_bytes()
     bodies = encoded(data)
     routes = {f"/page/{name}": sender(body, name) for name, body in bodies.items()}
-    bomb = bytes(65 << 20)
-    routes["/limit/identity"] = until_close(65 << 20)
-    routes["/limit/gzip"] = sender(gzip.compress(bomb, 9, mtime=0), "gzip")
-    routes["/limit/br"] = sender(brotli(bomb, 5), "br")
+    # The same page, compressed: what the client decodes is the same.
+    bomb = PARAGRAPH * OVER_LIMIT
+    routes["/limit/identity"] = until_close()
+    bodies_of_limit = {"identity": bomb, "gzip": gzip.compress(bomb, 9, mtime=0),
+                       "br": brotli(bomb, 5)}
+    routes["/limit/gzip"] = sender(bodies_of_limit["gzip"], "gzip")
+    routes["/limit/br"] = sender(bodies_of_limit["br"], "br")
     server = loopback.serve(routes)
     relay = subprocess.Popen([args.bench, "--serve", str(server.port), str(RATE)],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -119,8 +125,9 @@ def main():
             with tempfile.TemporaryDirectory() as folder:
                 seconds, peak_kb, status = capture(
                     args.driver, f"http://127.0.0.1:{server.port}/limit/{name}", folder)
-            print(f"{name:8}: peak {peak_kb / 1024:.1f} MiB, {seconds:.2f} s, "
-                  f"exit status {status}", flush=True)
+            sent = len(bodies_of_limit[name])
+            print(f"{name:8}: {sent:9} bytes sent, peak {peak_kb / 1024:.1f} MiB, "
+                  f"{seconds:.2f} s, exit status {status}", flush=True)
     finally:
         relay.stdin.close()
         relay.wait()
