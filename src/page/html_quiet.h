@@ -1,8 +1,9 @@
 // Header only.
 // libxml2's messages while a page is parsed or written: none reaches the
 // console, and running out of memory is noted, so that it fails the page
-// instead of leaving a silently cut tree. Shared by the whole-page parse
-// (html.cc) and the parse of a page as it arrives (page_stream.cc).
+// instead of leaving a silently cut tree. Shared by the parse of a page as
+// it arrives (page_stream.cc) and the tests' whole-page parse
+// (tests/fixtures/whole_page.cc).
 //
 //   bool out_of_memory = false;
 //   xmlDocPtr doc = quietly(out_of_memory, [&] { return htmlReadMemory(...); });

@@ -1,6 +1,7 @@
-// The selectors and their walk over libxml2's tree, shared by the HTML
-// text (html.cc), the plain text (plain_text.cc) and the parse that keeps
-// only the selected parts of a page (page_stream.cc).
+// The selectors and their walk over libxml2's tree, shared by the plain
+// text (plain_text.cc), the parse that keeps only the selected parts of a
+// page (page_stream.cc) and the tests' whole-page parse
+// (tests/fixtures/whole_page.cc).
 
 #ifndef PAGE_HTML_SELECT_H_
 #define PAGE_HTML_SELECT_H_

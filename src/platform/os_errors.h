@@ -9,7 +9,6 @@
 #include <string>
 
 #include "errors/failure.h"
-#include "platform/os_errors.h"
 
 namespace platform {
 
