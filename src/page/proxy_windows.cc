@@ -46,12 +46,17 @@ struct HandleClose {
 
 // The proxy that automatic detection or a configuration script names for
 // `url`; nullopt when neither gives an answer. One session for the run,
-// so that WinHTTP keeps what it found.
+// so that WinHTTP keeps what it found. The search and the script's
+// download have limits of their own: they come before the download's.
 std::optional<Settings> automatic(const std::wstring& url, LPCWSTR script, bool detect) {
+  constexpr int LIMIT_MS = 5000;
   static std::mutex mutex;
-  static std::unique_ptr<void, HandleClose> session(
-      WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                  WINHTTP_NO_PROXY_BYPASS, 0));
+  static std::unique_ptr<void, HandleClose> session([] {
+    HINTERNET opened = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                   WINHTTP_NO_PROXY_BYPASS, 0);
+    if (opened != nullptr) WinHttpSetTimeouts(opened, LIMIT_MS, LIMIT_MS, LIMIT_MS, LIMIT_MS);
+    return opened;
+  }());
   const std::lock_guard<std::mutex> lock(mutex);
   if (!session) return std::nullopt;
   WINHTTP_AUTOPROXY_OPTIONS how{};
