@@ -27,6 +27,7 @@
 #include <curl/curl.h>
 
 #include "errors/failure.h"
+#include "page/ascii_case.h"
 #include "page/http_system.h"
 #include "platform/windows_text.h"
 
@@ -124,24 +125,14 @@ DWORD policy_error(PCCERT_CHAIN_CONTEXT chain, DWORD flags) {
   return status.dwError;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A name of a certificate matches `host` whole, or as "*.rest" for one
 // whole leftmost label and the rest.
 bool name_matches(std::string_view name, std::string_view host) {
   if (name.substr(0, 2) == "*.") {
     const std::size_t dot = host.find('.');
-    return dot != std::string_view::npos && dot > 0 && same_name(name.substr(1), host.substr(dot));
+    return dot != std::string_view::npos && dot > 0 && same_ignoring_case(name.substr(1), host.substr(dot));
   }
-  return same_name(name, host);
+  return same_ignoring_case(name, host);
 }
 
 // `host` as the bytes of an IPv4 or IPv6 address; "" for a name.

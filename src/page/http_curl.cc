@@ -19,6 +19,7 @@
 #include <curl/curl.h>
 
 #include "page/http.h"
+#include "page/ascii_case.h"
 #include "page/http_system.h"
 #include "errors/failure.h"
 
@@ -132,23 +133,6 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count,
   return n;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_nocase(std::string_view text, std::string_view lower_prefix) {
-  if (text.size() < lower_prefix.size()) return false;
-  for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
-    if (lower(text[i]) != lower_prefix[i]) return false;
-  }
-  return true;
-}
-
-bool contains_nocase(std::string_view text, std::string_view lower_word) {
-  for (std::size_t at = 0; at + lower_word.size() <= text.size(); ++at) {
-    if (starts_nocase(text.substr(at), lower_word)) return true;
-  }
-  return false;
-}
-
 // Notes what says whether the response whose headers arrive is the
 // final one: its status, and a Location header, which curl follows on
 // any 3xx (an empty one it does not).
@@ -162,11 +146,11 @@ void note_header(Transfer& transfer, std::string_view line) {
     transfer.chunked = false;
     return;
   }
-  if (starts_nocase(line, "transfer-encoding:") && contains_nocase(line, "chunked")) {
+  if (starts_ignoring_case(line, "transfer-encoding:") && contains_ignoring_case(line, "chunked")) {
     transfer.chunked = true;
   }
   constexpr std::string_view LOCATION = "location:";
-  if (line.size() <= LOCATION.size() || !starts_nocase(line, LOCATION)) return;
+  if (line.size() <= LOCATION.size() || !starts_ignoring_case(line, LOCATION)) return;
   const std::size_t start = line.find_first_not_of(" \t\r\n", LOCATION.size());
   if (start != std::string_view::npos) {
     transfer.header_location = true;

@@ -1,6 +1,7 @@
 // Windows' proxy lists, read for one address (see proxy_settings.h).
 
 #include "page/proxy_settings.h"
+#include "page/ascii_case.h"
 
 #include <cstddef>
 #include <string>
@@ -23,16 +24,6 @@ std::vector<std::string_view> entries(std::string_view list) {
   return found;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // '*' matches any run of characters. Backtracks to the last star only, so
 // that an entry of many stars costs no more than its length times the
 // host's.
@@ -42,7 +33,7 @@ bool matches(std::string_view pattern, std::string_view text) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = t;
-    } else if (p < pattern.size() && lower(pattern[p]) == lower(text[t])) {
+    } else if (p < pattern.size() && ascii_lower(pattern[p]) == ascii_lower(text[t])) {
       ++p;
       ++t;
     } else if (star != std::string_view::npos) {
@@ -64,7 +55,7 @@ std::string proxy_for(std::string_view proxies, std::string_view scheme) {
     const std::size_t equals = entry.find('=');
     if (equals == std::string_view::npos) {
       if (any.empty()) any = entry;
-    } else if (same_nocase(entry.substr(0, equals), scheme)) {
+    } else if (same_ignoring_case(entry.substr(0, equals), scheme)) {
       return std::string(entry.substr(equals + 1));
     }
   }
@@ -73,7 +64,7 @@ std::string proxy_for(std::string_view proxies, std::string_view scheme) {
 
 bool goes_direct(std::string_view bypass, std::string_view host) {
   for (const std::string_view entry : entries(bypass)) {
-    if (same_nocase(entry, "<local>")) {
+    if (same_ignoring_case(entry, "<local>")) {
       if (host.find('.') == std::string_view::npos) return true;
     } else if (matches(entry, host)) {
       return true;
