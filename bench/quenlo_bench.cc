@@ -41,7 +41,7 @@
 #include "pathological_inputs.h"
 #include "utf8/utf8.h"
 #include "quenlo/quenlo.h"
-#include "zemblo/article.h"
+#include "zemblo/pre_clean.h"
 #include "zemblo/sites.h"
 
 namespace {

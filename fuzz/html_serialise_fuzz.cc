@@ -7,9 +7,8 @@
 // whole input decoded and parsed at once: title, body HTML, visible count
 // and plain text, for a pair of selectors, a piece size and a handler its
 // first two bytes choose. A handler gets the body as soon as it is whole,
-// its content freed as the parse went; one that keeps its text leaves the
-// visible count and plain text to the document, one that drops it (as
-// the tool does) leaves the title.
+// its content freed as the parse went, with its visible count and plain
+// text; the document then holds the title alone.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,27 +65,23 @@ Reading read_body(const page::HtmlDocument& doc, std::optional<std::string> titl
           fixtures::first_visible_count(doc, body)};
 }
 
-// How the streamed parse is run: with a handler that keeps the body's
-// text in the document (its content freed as the parse goes), one that
-// drops it as the tool's does, or none (the body's tree kept whole).
-enum class Handler { KEEPS, DROPS, NONE };
+// How the streamed parse is run: with a handler that takes the body and
+// its plain text, as the tool's does, or none (the body's tree kept whole).
+enum class Handler { NONE, TAKES };
 
 void compare_streamed(std::string_view page, unsigned choice, unsigned piece_choice) {
   const Selectors& s = SELECTORS[choice % std::size(SELECTORS)];
-  const Handler handler = choice / std::size(SELECTORS) % 3 == 0   ? Handler::NONE
-                          : choice / std::size(SELECTORS) % 3 == 1 ? Handler::DROPS
-                                                                   : Handler::KEEPS;
+  const Handler handler =
+      choice / std::size(SELECTORS) % 2 == 0 ? Handler::NONE : Handler::TAKES;
   const std::size_t piece = piece_choice < 200 ? 1 + piece_choice % 64 : page.size() + 1;
   const page::HtmlDocument doc = fixtures::parse_html(fixtures::decode_body(page, "text/html"));
   const Reading whole = read_body(doc, fixtures::first_text(doc, s.title), s.body);
-  std::optional<std::string> early;
-  std::size_t early_visible = 0;
+  std::optional<Reading> early;
   page::BodyHandler on_body;
   if (handler != Handler::NONE) {
-    on_body = [&](std::string html, std::size_t visible) {
-      early = std::move(html);
-      early_visible = visible;
-      return handler == Handler::KEEPS;
+    on_body = [&](page::ParsedBody body) {
+      early = Reading{std::nullopt, std::move(body.html),
+                      page::finish_plain_text(*body.plain_text), body.visible};
     };
   }
   page::PageParse parse = page::start_page("text/html", s.title, s.body, on_body);
@@ -94,18 +89,8 @@ void compare_streamed(std::string_view page, unsigned choice, unsigned piece_cho
     page::feed_page(parse, page.substr(at, piece));
   }
   page::CapturedPage captured = page::finish_page(parse);
-  Reading streamed = read_body(captured.doc, std::move(captured.title), s.body);
-  // The body handed over is read from what was handed over; the document
-  // answers for the rest (a dropped body: the title alone).
-  if (early) {
-    streamed.html = std::move(early);
-    if (handler == Handler::DROPS) {
-      streamed.plain = whole.plain;
-      streamed.visible = early_visible;
-    } else if (early_visible != streamed.visible) {
-      streamed.html = "(handed over with visible count " + std::to_string(early_visible) + ")";
-    }
-  }
+  Reading streamed = early ? std::move(*early) : read_body(captured.doc, std::nullopt, s.body);
+  streamed.title = std::move(captured.title);
   if (streamed == whole) return;
   const auto shown = [](const std::optional<std::string>& t) { return t ? t->c_str() : "(none)"; };
   std::fprintf(stderr,

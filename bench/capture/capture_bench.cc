@@ -37,7 +37,8 @@
 #include "page/page_stream.h"
 #include "page/plain_text.h"
 #include "quenlo/quenlo.h"
-#include "zemblo/article.h"
+#include "zemblo/pre_clean.h"
+#include "zemblo/title_filter.h"
 #include "zemblo/article_file.h"
 #include "zemblo/capture.h"
 #include "zemblo/sites.h"
@@ -116,16 +117,15 @@ void real_steps(bench::LoopbackServer& server, const Site& site, std::vector<Ste
   const double parse_start = parse_clock ? clock_ms(*parse_clock) : 0;
   double handed_over = 0, convert = 0;
   std::optional<std::string> markdown;
-  const page::BodyHandler on_body = [&](std::string html, std::size_t) {
+  const page::BodyHandler on_body = [&](page::ParsedBody body) {
     if (!parse_clock) {
       clockid_t clock{};
       pthread_getcpuclockid(pthread_self(), &clock);
       parse_clock = clock;
     }
     handed_over = thread_cpu_ms();
-    markdown = quenlo::Quenlo(zemblo::pre_clean(html)).markdown();
+    markdown = quenlo::Quenlo(zemblo::pre_clean(std::move(body.html))).markdown();
     convert = thread_cpu_ms() - handed_over;
-    return false;
   };
   std::optional<page::PageParse> parse;
   page::HttpOptions options;

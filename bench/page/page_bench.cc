@@ -194,20 +194,18 @@ std::size_t streamed_path(const Page& page) {
 }
 
 // As the tool runs it: the body handed over as soon as it is whole, its
-// content freed as the parse went; its plain text kept, so that what is
+// content freed as the parse went, with its plain text, so that what is
 // read is what the other two paths read.
 std::size_t handed_path(const Page& page) {
   std::size_t n = 0;
   page::PageParse parse = page::start_page(
       "text/html; charset=utf-8", TITLE_CSS, BODY_CSS,
-      [&n](std::string html, std::size_t visible) {
-        n += html.size() + visible;
-        return true;
+      [&n](page::ParsedBody body) {
+        n += body.html.size() + body.visible + page::finish_plain_text(*body.plain_text).size();
       });
   page.make([&](std::string_view piece) { page::feed_page(parse, piece); });
   const page::CapturedPage captured = page::finish_page(parse);
-  n += captured.title ? captured.title->size() : 0;
-  return n + page::first_plain_text(captured.doc, BODY_CSS).value_or("").size();
+  return n + (captured.title ? captured.title->size() : 0);
 }
 
 std::size_t page_size(const Page& page) {

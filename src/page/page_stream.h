@@ -7,11 +7,16 @@
 // as soon as the parser is done with it, so a page of millions of
 // elements around a short article never stands whole as a tree.
 //
-// Without a body handler, the body in the document it gives is byte for
-// byte what libxml2's parse of the whole page, decoded at once, holds
-// there (serialised, as plain text, counted; tests/fixtures/whole_page.h
-// is that reading, and the differential tests hold the two together), and
-// `title` is the first own text node the title selector finds in it.
+// The body, in the document it gives or as handed to a body handler, is
+// byte for byte what libxml2's parse of the whole page, decoded at once,
+// holds there (serialised, as plain text, counted;
+// tests/fixtures/whole_page.h is that reading, and the differential tests
+// hold the two together), and `title` is the first own text node the
+// title selector finds in it.
+//
+// The parts: pruned_tree.h builds the tree, text_queue.h carries the text
+// to the parser, parse_thread.h runs the parser and says when the parse
+// may be freed; this file puts them together.
 //
 //   page::PageParse page = page::start_page("text/html", ".t", "article");
 //   page::feed_page(page, "<h1 class=t>标题</h1><nav>…</nav><arti");
@@ -31,7 +36,7 @@
 #include <string>
 #include <string_view>
 
-#include "page/html.h"
+#include "page/parsed_page.h"
 
 namespace page {
 
@@ -50,34 +55,6 @@ struct PageParseStateFree {
 struct PageParse {
   std::unique_ptr<PageParseState, PageParseStateFree> state;
 };
-
-struct CapturedPage {
-  HtmlDocument doc;                 // pruned: title and body parts only
-  std::optional<std::string> title;
-};
-
-// What is done with the body as soon as it is whole: called on the
-// parse's own thread with its HTML (as the whole page's parse serialises
-// it, formatting off) and how many characters a reader sees in it, while the rest of the page may still be on its way
-// (on a blog page: the comments, the sidebars, the scripts), so that work
-// on the body need not wait for the last byte. With a handler the body
-// never stands whole as a tree either: each part of it the parser is done
-// with is written out, counted and freed as the parse goes. Called
-// exactly once when the page has a body: as its end tag is parsed, or at
-// the end of the page for a body that never closes; never when it has
-// none. So the handler is the one place the body need be read from. It
-// returns whether the document is still to hold the body's text; when it
-// does, first_plain_text answers on it as on the whole page (its HTML
-// is no longer there: it was handed over);
-// when not, the content is freed there and then (the body stays, an
-// empty element; the title is kept, even from inside it). What it throws
-// ends the parse, and finish_page throws it.
-//
-//   "<article><p>x</article>…"  -> called as "</article>" is parsed
-//   "<article><p>x"             -> called at the end, with
-//                                  "<article><p>x</p></article>"
-//   "<p>x</p>"                  -> not called
-using BodyHandler = std::function<bool(std::string body_html, std::size_t visible)>;
 
 // What feed_page and finish_page throw when the parse has not ended by
 // its deadline: they waited for the parser that long and no longer.
@@ -99,10 +76,8 @@ using ParseClock = std::chrono::steady_clock;
 //
 //   std::string early;
 //   page::PageParse page = page::start_page(
-//       "text/html", ".t", "article", [&](std::string html, std::size_t) {
-//         early = std::move(html);
-//         return false;  // the document need not keep it
-//       });
+//       "text/html", ".t", "article",
+//       [&](page::ParsedBody body) { early = std::move(body.html); });
 //   page::feed_page(page, "<h1 class=t>T</h1><article><p>x</p></article><footer>");
 //   early == "<article><p>x</p></article>"   (the footer may still be coming)
 PageParse start_page(std::string_view content_type, std::string_view title_css,

@@ -47,9 +47,8 @@ TEST(FetchPage, BodyHandedOverOnceAndErrorPagesRefused) {
     const auto start = std::chrono::steady_clock::now();
     try {
       title = page::fetch_page(http(c.path), "Loopback-Test/1.0", options, ".t", "article",
-                               [&](std::string html, std::size_t) {
-                                 handed.push_back(std::move(html));
-                                 return false;
+                               [&](page::ParsedBody body) {
+                                 handed.push_back(std::move(body.html));
                                })
                   .title;
     } catch (const errors::Error& e) {
@@ -74,7 +73,7 @@ TEST(FetchPage, TheDeadlineHoldsForTheParse) {
   options.total_timeout_ms = 1000;
   const std::string late = errors::failure_text(
       errors::Failure::DEADLINE_PASSED, {errors::duration(options.total_timeout_ms), "127.0.0.1"});
-  const auto no_body = [](std::string, std::size_t) { return false; };
+  const auto no_body = [](page::ParsedBody) {};
   std::string failure;
   auto start = std::chrono::steady_clock::now();
   try {

@@ -2,7 +2,10 @@
 // decoded and parsed at once: the title and the three views of the body
 // the capture reads must be the same bytes, however the page is cut.
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <thread>
 #include <functional>
 #include <optional>
 #include <random>
@@ -51,21 +54,18 @@ Reading read_body(const page::HtmlDocument& doc, std::optional<std::string> titl
 }
 
 // The page fed in pieces whose sizes `next_size` gives in turn. With
-// `handler`, the body is handed over as soon as it is whole and the
-// document asked to keep it: its content is freed as the parse goes, the
-// body's HTML is the one handed over, its visible count and plain text
-// the document's. Without, the document answers all three.
+// `handler`, the body is handed over as soon as it is whole: its content
+// is freed as the parse goes, and its HTML, visible count and plain text
+// are those handed over. Without, the document answers all three.
 Reading streamed(const std::string& page, const std::string& content_type,
                  const std::string& title_css, const std::string& body_css,
                  const std::function<std::size_t()>& next_size, bool handler = true) {
-  std::optional<std::string> early;
-  std::size_t early_visible = 0;
+  std::optional<Reading> early;
   page::BodyHandler on_body;
   if (handler) {
-    on_body = [&early, &early_visible](std::string html, std::size_t visible) {
-      early = std::move(html);
-      early_visible = visible;
-      return true;
+    on_body = [&early](page::ParsedBody body) {
+      early = Reading{std::nullopt, std::move(body.html), body.visible,
+                      page::finish_plain_text(*body.plain_text)};
     };
   }
   page::PageParse parse = page::start_page(content_type, title_css, body_css, on_body);
@@ -75,16 +75,9 @@ Reading streamed(const std::string& page, const std::string& content_type,
     at += size;
   }
   page::CapturedPage captured = page::finish_page(parse);
-  Reading reading = read_body(captured.doc, std::move(captured.title), body_css);
-  if (!early) return reading;
-  // The count handed over with the body is the document's; a difference
-  // spoils the reading.
-  reading.html = std::move(early);
-  if (early_visible != reading.visible) {
-    reading.html = "handed over with visible count " + std::to_string(early_visible) + ": " +
-                   shown(reading.html);
-  }
-  return reading;
+  if (!early) return read_body(captured.doc, std::move(captured.title), body_css);
+  early->title = std::move(captured.title);
+  return *early;
 }
 
 struct Cutting {
@@ -291,11 +284,10 @@ TEST(StreamedPage, BodyHandedOverAndDroppedLeavesTheTitle) {
     const page::HtmlDocument whole = fixtures::parse_html(c.page);
     std::optional<std::string> early;
     std::size_t shown = 0;
-    page::PageParse parse = page::start_page(
-        "text/html", c.title_css, "article", [&](std::string html, std::size_t visible) {
-          early = std::move(html);
-          shown = visible;
-          return false;
+    page::PageParse parse =
+        page::start_page("text/html", c.title_css, "article", [&](page::ParsedBody body) {
+          early = std::move(body.html);
+          shown = body.visible;
         });
     page::feed_page(parse, c.page);
     const page::CapturedPage captured = page::finish_page(parse);
@@ -332,29 +324,25 @@ TEST(StreamedPage, BodyHandedOverOnceHoweverThePageEnds) {
       {"empty page", ""},
   };
   for (const Case& c : cases) {
-    for (const bool keep : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (keep ? ", kept" : ", dropped"));
-      const page::HtmlDocument whole = fixtures::parse_html(c.page);
-      std::vector<std::string> handed;
-      std::size_t shown = 0;
-      page::PageParse parse = page::start_page(
-          "text/html", ".t", c.body_css, [&](std::string html, std::size_t visible) {
-            handed.push_back(std::move(html));
-            shown = visible;
-            return keep;
-          });
-      page::feed_page(parse, c.page);
-      const page::CapturedPage captured = page::finish_page(parse);
-      const std::optional<std::string> body = fixtures::first_html(whole, c.body_css);
-      ASSERT_EQ(handed.size(), body ? 1u : 0u);
-      if (!body) continue;
-      EXPECT_EQ(handed.front(), *body);
-      EXPECT_EQ(shown, fixtures::first_visible_count(whole, c.body_css));
-      if (keep) {
-        EXPECT_EQ(page::first_plain_text(captured.doc, c.body_css),
-                  page::first_plain_text(whole, c.body_css));
-      }
-    }
+    SCOPED_TRACE(c.name);
+    const page::HtmlDocument whole = fixtures::parse_html(c.page);
+    std::vector<std::string> handed;
+    std::size_t shown = 0;
+    std::string plain;
+    page::PageParse parse =
+        page::start_page("text/html", ".t", c.body_css, [&](page::ParsedBody body) {
+          handed.push_back(std::move(body.html));
+          shown = body.visible;
+          plain = page::finish_plain_text(*body.plain_text);
+        });
+    page::feed_page(parse, c.page);
+    page::finish_page(parse);
+    const std::optional<std::string> body = fixtures::first_html(whole, c.body_css);
+    ASSERT_EQ(handed.size(), body ? 1u : 0u);
+    if (!body) continue;
+    EXPECT_EQ(handed.front(), *body);
+    EXPECT_EQ(shown, fixtures::first_visible_count(whole, c.body_css));
+    EXPECT_EQ(plain, page::first_plain_text(whole, c.body_css));
   }
 }
 
@@ -370,6 +358,34 @@ TEST(StreamedPage, RunsBesideAnotherAndStopsWhenDropped) {
   const page::CapturedPage captured = page::finish_page(kept);
   EXPECT_EQ(captured.title, "B");
   EXPECT_EQ(fixtures::first_html(captured.doc, "article"), "<article>b</article>");
+}
+
+// The handler works on its caller's data: a caller that drops the parse
+// while the handler runs waits for it to return.
+TEST(StreamedPage, DroppedWhileTheHandlerRunsWaitsForIt) {
+  std::promise<void> handler_started, handler_may_return;
+  std::shared_future<void> may_return = handler_may_return.get_future().share();
+  std::atomic<bool> handler_returned{false};
+  std::optional<page::PageParse> parse = page::start_page(
+      "text/html", ".t", "article", [&](page::ParsedBody) {
+        handler_started.set_value();
+        may_return.wait();
+        handler_returned = true;
+      });
+  // The parser reads the text in blocks: the footer takes it past the
+  // body's end.
+  std::string footer = "<footer>";
+  while (footer.size() < 100'000) footer += "<p>f</p>";
+  page::feed_page(*parse, "<h1 class=t>T</h1><article><p>x</p></article>" + footer);
+  handler_started.get_future().wait();
+  bool returned_before_drop_ended = false;
+  std::thread dropper([&] {
+    parse.reset();
+    returned_before_drop_ended = handler_returned;
+  });
+  handler_may_return.set_value();
+  dropper.join();
+  EXPECT_TRUE(returned_before_drop_ended);
 }
 
 // One start tag of 400 000 attributes: libxml2 takes time quadratic in
