@@ -12,12 +12,12 @@ namespace quenlo {
 const BlockTables& block_tables() {
   static const BlockTables t = [] {
     BlockTables t;
-    for (const Row& r : BlOCK_ELEMENTS) {
+    for (const Row& r : rules::BlOCK_ELEMENTS) {
       t.rows.push_back(compile_chain(r.pattern, {true, true}));
       add_tag_keys(t.rows.back(), t.keys);
       t.wraps[t.rows.size() - 1] = &markdown_wrap(r.key);
     }
-    for (std::string_view p : DELETE_ELEMENTS) {
+    for (std::string_view p : rules::DELETE_ELEMENTS) {
       t.strip.push_back(compile_chain(p, {false, false}));
     }
     return t;

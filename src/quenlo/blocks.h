@@ -21,6 +21,7 @@
 
 #include "chain.h"
 #include "quenlo.h"
+#include "rules.h"
 
 namespace quenlo {
 
@@ -37,7 +38,7 @@ struct BlockMatch {
 struct BlockTables {
   std::vector<Chain> rows;  // by row of BlOCK_ELEMENTS
   TagKeys keys;             // the tag index keys the rows search by
-  std::array<const Wrap*, BlOCK_ELEMENTS.size()> wraps{};  // each row's MARKDOWN row
+  std::array<const Wrap*, rules::BlOCK_ELEMENTS.size()> wraps{};  // each row's MARKDOWN row
   std::vector<Chain> strip;  // by row of DELETE_ELEMENTS
 };
 const BlockTables& block_tables();

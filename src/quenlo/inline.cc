@@ -1,5 +1,6 @@
 #include "inline.h"
 
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -39,7 +40,7 @@ struct Tables {
 const Tables& tables() {
   static const Tables t = [] {
     Tables t;
-    for (const Row& r : INLINE_ELEMENTS) {
+    for (const Row& r : rules::INLINE_ELEMENTS) {
       t.inline_rules.push_back({compile_chain(r.pattern, {false, false}),
                                 replacement_of(r.key), &markdown_wrap(r.key)});
       const auto& first = t.inline_rules.back().chain.pieces[0].chars;
@@ -206,8 +207,8 @@ bool rewrite_present_rows(std::string_view text, std::string& rewritten, std::st
   if (present == 0 && !row_element) return false;
   const Tables& t = tables();
   bool held = false;  // whether the text now stands in `rewritten`
-  for (std::size_t i = 0; i < INLINE_ELEMENTS.size(); ++i) {
-    const std::string_view key = INLINE_ELEMENTS[i].key;
+  for (std::size_t i = 0; i < rules::INLINE_ELEMENTS.size(); ++i) {
+    const std::string_view key = rules::INLINE_ELEMENTS[i].key;
     if (row_element && joins_lines_before(tag, key)) {
       // This happens whether or not the row matches. Joining lines can
       // bring a tag's pieces together.

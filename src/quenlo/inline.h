@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "quenlo.h"
+#include "rules.h"
 
 namespace quenlo {
 
@@ -25,7 +26,7 @@ namespace quenlo {
 // machine word, so that the rows a "<" may start are found, and the rows
 // already seen taken out, in one AND per "<" of the text.
 using InlineRows = std::uint32_t;
-static_assert(INLINE_ELEMENTS.size() <= 32,
+static_assert(rules::INLINE_ELEMENTS.size() <= 32,
               "a set of inline rows is one 32-bit mask: widen InlineRows (and "
               "its __builtin_ctz) before adding a 33rd row");
 

@@ -42,7 +42,6 @@
 #ifndef QUENLO_QUENLO_H_
 #define QUENLO_QUENLO_H_
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -72,22 +71,43 @@ struct Wrap {
   std::string_view suffix;
 };
 
-// The tables' row counts are part of a shared libquenlo's binary
-// interface: a row added or removed raises its SONAME.
+// A table as programs see it: where its rows (of static storage) are and
+// how many. Two words whatever the row count, so that rows added, removed
+// or changed leave a shared libquenlo's binary interface as it was; its
+// own layout is part of that interface.
+//
+//   for (const quenlo::Row& r : quenlo::BlOCK_ELEMENTS) use(r.key);
+//   quenlo::INLINE_ELEMENTS[0].key == "td"
+template <class T>
+struct Table {
+  const T* rows;
+  std::size_t count;
+
+  constexpr const T* begin() const noexcept { return rows; }
+  constexpr const T* end() const noexcept { return rows + count; }
+  constexpr std::size_t size() const noexcept { return count; }
+  constexpr bool empty() const noexcept { return count == 0; }
+  constexpr const T& operator[](std::size_t i) const noexcept { return rows[i]; }
+};
+
+// A program keeps its own copy of each of these it reads (a copy
+// relocation), taken as it is loaded: so the library fills them in at
+// compile time, not by a constructor, and the copy holds the rows from
+// the start, for the program's own static constructors too.
 
 // The wrapper table.
-extern QUENLO_API const std::array<Wrap, 27> MARKDOWN;
+extern QUENLO_API const Table<Wrap> MARKDOWN;
 
 // The block table, scanned case-insensitively with "." matching U+000A.
 // Every row has one group (the inner text) except "hr", which has none.
-extern QUENLO_API const std::array<Row, 15> BlOCK_ELEMENTS;
+extern QUENLO_API const Table<Row> BlOCK_ELEMENTS;
 
 // The inline table, applied in order, case-sensitive, "." stopping at
 // U+000A. Rows "img" and "a" have two groups: the address, then the text.
-extern QUENLO_API const std::array<Row, 17> INLINE_ELEMENTS;
+extern QUENLO_API const Table<Row> INLINE_ELEMENTS;
 
 // The strip list, applied in order to the joined result, case-sensitive.
-extern QUENLO_API const std::array<std::string_view, 4> DELETE_ELEMENTS;
+extern QUENLO_API const Table<std::string_view> DELETE_ELEMENTS;
 
 // Prefix and suffix of a MARKDOWN key; empty for an unknown key.
 QUENLO_API const Wrap& markdown_wrap(std::string_view key);

@@ -1,8 +1,9 @@
-// The converter's rules: the tables quenlo.h declares, and what a few of
-// their rows do beyond their patterns (rules.h). A row and its behaviour
-// are written here alone; a row added or removed also changes its table's
-// size in quenlo.h, which is part of the shared library's binary interface
-// (abi.txt). The engine (inline.cc, blocks.cc) reads the rows by key.
+// The converter's rules: the tables, the views of them that quenlo.h
+// exports, and what a few of their rows do beyond their patterns
+// (rules.h). A row and its behaviour are written here alone; a row added
+// or removed also changes its table's size in rules.h, which programs
+// never see (abi.txt). The engine (inline.cc, blocks.cc) reads the rows
+// by key.
 
 #include "rules.h"
 
@@ -11,6 +12,7 @@
 #include "quenlo.h"
 
 namespace quenlo {
+namespace rules {
 
 const std::array<Wrap, 27> MARKDOWN = {{
     {"h1", "\n# ", "\n"},
@@ -86,9 +88,25 @@ const std::array<Row, 17> INLINE_ELEMENTS = {{
 const std::array<std::string_view, 4> DELETE_ELEMENTS = {
     "<span.*?>", "</span>", "<div.*?>", "</div>"};
 
+}  // namespace rules
+
+namespace {
+
+template <class T, std::size_t N>
+constexpr Table<T> view_of(const std::array<T, N>& rows) {
+  return {rows.data(), N};
+}
+
+}  // namespace
+
+constinit const Table<Wrap> MARKDOWN = view_of(rules::MARKDOWN);
+constinit const Table<Row> BlOCK_ELEMENTS = view_of(rules::BlOCK_ELEMENTS);
+constinit const Table<Row> INLINE_ELEMENTS = view_of(rules::INLINE_ELEMENTS);
+constinit const Table<std::string_view> DELETE_ELEMENTS = view_of(rules::DELETE_ELEMENTS);
+
 const Wrap& markdown_wrap(std::string_view key) {
   static const Wrap NONE{"", "", ""};
-  for (const Wrap& w : MARKDOWN) {
+  for (const Wrap& w : rules::MARKDOWN) {
     if (w.key == key) return w;
   }
   return NONE;

@@ -1,7 +1,8 @@
 // What the rows of the tables do beyond their patterns, by key: the
 // behaviour of a few rows, kept beside the tables in rules.cc so that a
-// new or changed row is written in one file. The tables themselves are
-// declared in quenlo.h.
+// new or changed row is written in one file. Programs see the tables
+// through the views quenlo.h declares; the library reads the arrays below,
+// whose sizes the compiler knows.
 //
 //   replacement_of("a")                == Replace::LINK    // [text](href)
 //   replacement_of("b")                == Replace::WRAP    // **text**
@@ -13,10 +14,21 @@
 #ifndef QUENLO_RULES_H_
 #define QUENLO_RULES_H_
 
+#include <array>
 #include <span>
 #include <string_view>
 
+#include "quenlo.h"
+
 namespace quenlo {
+
+// The tables, hidden: a row count here is no part of the binary interface.
+namespace rules {
+extern const std::array<Wrap, 27> MARKDOWN;
+extern const std::array<Row, 15> BlOCK_ELEMENTS;
+extern const std::array<Row, 17> INLINE_ELEMENTS;
+extern const std::array<std::string_view, 4> DELETE_ELEMENTS;
+}  // namespace rules
 
 // How a match of an inline row is replaced: by the row's MARKDOWN wrapper
 // around its group, or as a link or image of its two groups (address,

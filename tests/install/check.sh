@@ -5,8 +5,8 @@
 #     compared with expected.txt; the man pages render without warnings;
 #  2. the README's Release build with the shared libquenlo (in
 #     BUILD-shared): its SONAME and exports against src/quenlo/abi.txt,
-#     the consumer linked to it, hardening-check on its programs and
-#     library;
+#     no exported object sized by a table's rows, the consumer linked to
+#     it, hardening-check on its programs and library;
 #  3. the Debian packages of both builds: contents, lintian, installed
 #     (as root only), used and removed;
 #  4. reproducibility: the shared build once more, from a copy of the
@@ -24,7 +24,12 @@ VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
 DEB_VERSION=$VERSION-1
 ARCH=$(dpkg --print-architecture)
 MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-PACKAGES=(zemblo libquenlo-dev libquenlo0)
+# The runtime package is named after the SONAME that abi.txt records.
+SOVERSION=$(sed -n 's/^soname libquenlo\.so\.//p' "$ROOT/src/quenlo/abi.txt")
+: "${SOVERSION:?no soname line in src/quenlo/abi.txt}"
+SONAME=libquenlo.so.$SOVERSION
+RUNTIME=libquenlo$SOVERSION
+PACKAGES=(zemblo libquenlo-dev "$RUNTIME")
 
 fail() {
   echo "install check: $*" >&2
@@ -115,9 +120,17 @@ if ! diff -u <(grep -v '^#' "$ROOT/src/quenlo/abi.txt") "$WORK/abi.txt"; then
   fail "the shared library's interface differs from src/quenlo/abi.txt (above): read that file's rule"
 fi
 echo "ok: $(grep -c '^function\|^object' "$WORK/abi.txt") exports and the SONAME as src/quenlo/abi.txt says"
+# A program copies each exported object it reads as it stood at its link:
+# a table's rows must reach it through a view, never as an object of
+# theirs, or a row added would break every program built before.
+view=$((2 * $(getconf LONG_BIT) / 8))
+awk -v view="$view" '$1 == "object" && $NF > view { print; big = 1 } END { exit big }' \
+  "$WORK/abi.txt" || fail "exported objects larger than a view (above)"
+echo "ok: no exported object larger than a view ($view bytes)"
 consumer_cmake find_package-shared "$WORK/shared"
-objdump -p "$WORK/find_package-shared/consumer" | grep -q 'NEEDED *libquenlo\.so\.0$' ||
-  fail "the consumer is not linked to libquenlo.so.0"
+objdump -p "$WORK/find_package-shared/consumer" |
+  awk -v soname="$SONAME" '$1 == "NEEDED" && $2 == soname { found = 1 } END { exit !found }' ||
+  fail "the consumer is not linked to $SONAME"
 
 # Debian's flags reach every compiler call; hardening-check then finds
 # their marks in what was built. Two of its checks cannot pass here and
@@ -143,7 +156,7 @@ for name in "${PACKAGES[@]}"; do
   [[ -f $WORK/deb-shared/${name}_${DEB_VERSION}_$ARCH.deb ]] ||
     fail "shared build: no ${name}_${DEB_VERSION}_$ARCH.deb"
 done
-[[ ! -e $WORK/deb/libquenlo0_${DEB_VERSION}_$ARCH.deb ]] || fail "libquenlo0 from the static build"
+[[ ! -e $WORK/deb/${RUNTIME}_${DEB_VERSION}_$ARCH.deb ]] || fail "$RUNTIME from the static build"
 
 deb() { echo "$WORK/$1/$2_${DEB_VERSION}_$ARCH.deb"; }
 contains() {  # DEB PATH...: each path in the package
@@ -158,17 +171,17 @@ contains "$(deb deb libquenlo-dev)" usr/include/quenlo/quenlo.h \
   "usr/lib/$MULTIARCH/libquenlo.a" "usr/lib/$MULTIARCH/pkgconfig/quenlo.pc" \
   "usr/lib/$MULTIARCH/cmake/quenlo/quenloConfig.cmake" usr/share/doc/libquenlo-dev/copyright
 contains "$(deb deb-shared libquenlo-dev)" "usr/lib/$MULTIARCH/libquenlo.so"
-contains "$(deb deb-shared libquenlo0)" "usr/lib/$MULTIARCH/libquenlo.so.0" \
-  usr/share/doc/libquenlo0/changelog.Debian.gz
+contains "$(deb deb-shared "$RUNTIME")" "usr/lib/$MULTIARCH/$SONAME" \
+  "usr/share/doc/$RUNTIME/changelog.Debian.gz"
 [[ $(dpkg-deb -f "$(deb deb zemblo)" Depends) == *libc6* ]] || fail "zemblo: no Depends computed"
-[[ $(dpkg-deb -f "$(deb deb-shared libquenlo-dev)" Depends) == "libquenlo0 (= $DEB_VERSION)" ]] ||
-  fail "libquenlo-dev of the shared build does not depend on its libquenlo0"
-dpkg-deb -e "$(deb deb-shared libquenlo0)" "$WORK/control"
-[[ $(cat "$WORK/control/shlibs") == "libquenlo 0 libquenlo0 (>= $DEB_VERSION)" ]] ||
-  fail "libquenlo0's shlibs: $(cat "$WORK/control/shlibs")"
-grep -qx 'activate-noawait ldconfig' "$WORK/control/triggers" || fail "libquenlo0: no ldconfig trigger"
+[[ $(dpkg-deb -f "$(deb deb-shared libquenlo-dev)" Depends) == "$RUNTIME (= $DEB_VERSION)" ]] ||
+  fail "libquenlo-dev of the shared build does not depend on its $RUNTIME"
+dpkg-deb -e "$(deb deb-shared "$RUNTIME")" "$WORK/control"
+[[ $(cat "$WORK/control/shlibs") == "libquenlo $SOVERSION $RUNTIME (>= $DEB_VERSION)" ]] ||
+  fail "$RUNTIME's shlibs: $(cat "$WORK/control/shlibs")"
+grep -qx 'activate-noawait ldconfig' "$WORK/control/triggers" || fail "$RUNTIME: no ldconfig trigger"
 [[ ! -e $WORK/control/postinst && ! -e $WORK/control/postrm ]] ||
-  fail "libquenlo0 has maintainer scripts (the trigger does their work)"
+  fail "$RUNTIME has maintainer scripts (the trigger does their work)"
 lintian_clean "$WORK"/deb/*.deb
 lintian_clean "$WORK"/deb-shared/*.deb
 
@@ -205,11 +218,11 @@ dpkg -r zemblo libquenlo-dev > /dev/null
 [[ ! -e /usr/bin/quenlo ]] || fail "dpkg -r left /usr/bin/quenlo"
 echo "ok: zemblo and libquenlo-dev installed, quenlo --version run, its man page found, removed"
 
-dpkg -i "$(deb deb-shared libquenlo0)" "$(deb deb-shared libquenlo-dev)" > /dev/null
+dpkg -i "$(deb deb-shared "$RUNTIME")" "$(deb deb-shared libquenlo-dev)" > /dev/null
 consumer_pkg_config package-shared
-loaded=$(ldd "$WORK/package-shared" | awk '$1 == "libquenlo.so.0" { print $3 }')
+loaded=$(ldd "$WORK/package-shared" | awk -v soname="$SONAME" '$1 == soname { print $3 }')
 [[ -n $loaded && $(readlink -f "$loaded") == /usr/lib/$MULTIARCH/libquenlo.so.$VERSION ]] ||
-  fail "the consumer does not load the installed libquenlo.so.0: ${loaded:-none}"
-dpkg -r libquenlo-dev libquenlo0 > /dev/null
-[[ ! -e /usr/lib/$MULTIARCH/libquenlo.so.0 ]] || fail "dpkg -r left libquenlo.so.0"
-echo "ok: libquenlo0 and libquenlo-dev installed, the consumer built and run against them, removed"
+  fail "the consumer does not load the installed $SONAME: ${loaded:-none}"
+dpkg -r libquenlo-dev "$RUNTIME" > /dev/null
+[[ ! -e /usr/lib/$MULTIARCH/$SONAME ]] || fail "dpkg -r left $SONAME"
+echo "ok: $RUNTIME and libquenlo-dev installed, the consumer built and run against them, removed"
