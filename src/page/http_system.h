@@ -1,7 +1,7 @@
-// What the HTTP client (http_curl.cc) asks of the system beside libcurl:
-// its sockets, what waits on a kept connection, when a byte last came,
-// the encoding international host names are read in, and the system's
-// proxy. http_system_posix.cc and http_system_windows.cc.
+// What the HTTP client (http_curl.cc and its parts) asks of the system
+// beside libcurl: its sockets, what waits on a kept connection, when a
+// byte last came, the encoding international host names are read in, and
+// the system's proxy. http_system_posix.cc and http_system_windows.cc.
 //
 //   const curl_socket_t s = open_socket(AF_INET, SOCK_STREAM, 0);
 //   if (bytes_waiting(s)) ...  // an answer nobody asked for, or the end

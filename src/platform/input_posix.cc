@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,21 +18,13 @@
 #include <string>
 #include <string_view>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include "errors/failure.h"
+#include "platform/huge_pages.h"
 
 namespace platform {
 
 using errors::Failure;
 namespace {
-
-constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-
-// prepare_heap's block below the heap's first 2 MiB boundary, kept.
-void* g_below_boundary = nullptr;
 
 char* align_up(char* p) {
   return reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(p) + HUGE_PAGE - 1) &
@@ -77,9 +68,7 @@ bool grow(Buffer& b, std::size_t size, std::size_t capacity) {
       mmap(nullptr, mapping_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) return false;
   char* const data = align_up(static_cast<char*>(mapping));
-#ifdef MADV_HUGEPAGE
-  madvise(data, rounded, MADV_HUGEPAGE);
-#endif
+  advise_huge_pages(data, rounded);
   if (size > 0) std::memcpy(data, b.data, size);
   release(b);
   b = {data, rounded, mapping, mapping_size};
@@ -149,38 +138,6 @@ WholeInput read_whole_input(const std::filesystem::path& path, std::size_t limit
             release(*kept);
             delete kept;
           })};
-}
-
-// The heap is grown at once by four times the input and 16 MiB, which
-// covers what a conversion works in: only address space until touched.
-// Everything from the first 2 MiB boundary above what growing it wrote is
-// left to 2 MiB pages (a region with one small page in it gets no large
-// one); the stretch below stays taken by a block never freed, so that the
-// conversion's blocks all lie above.
-void prepare_heap(std::size_t input_size) {
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-  const std::size_t bytes = 4 * input_size + (std::size_t{16} << 20);
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest: big strings from the heap too
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<std::size_t>(2 * bytes, INT_MAX)));
-  mallopt(M_TOP_PAD, static_cast<int>(std::min<std::size_t>(bytes, INT_MAX / 2)));
-  constexpr std::size_t FIRST = std::size_t{1} << 20;
-  void* first = std::malloc(FIRST);  // grows the heap by the pad
-  const auto begin = reinterpret_cast<std::uintptr_t>(first);
-  const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  // Past `first` the heap's free rest starts with a header of 16 bytes.
-  const std::uintptr_t aligned = (begin + FIRST + 64 + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-  // Only when the block came from the heap just grown (another allocator,
-  // a sanitizer's for one, keeps its blocks elsewhere).
-  const bool grown =
-      first != nullptr && aligned < end && end - begin <= bytes + (std::size_t{8} << 20);
-  if (grown) madvise(reinterpret_cast<void*>(aligned), end - aligned, MADV_HUGEPAGE);
-  std::free(first);  // back to the top of the heap, where it came from
-  // Taken again from there up to the boundary: a block's size field takes
-  // 8 bytes, and the next block's header ends at the boundary.
-  if (grown && g_below_boundary == nullptr) g_below_boundary = std::malloc(aligned - begin - 8);
-#else
-  static_cast<void>(input_size);
-#endif
 }
 
 }  // namespace platform

@@ -104,6 +104,4 @@ WholeInput read_whole_input(const std::filesystem::path& path, std::size_t limit
   return read_to_end(fd, info, path, limit);
 }
 
-void prepare_heap(std::size_t) {}
-
 }  // namespace platform

@@ -17,7 +17,8 @@
 #include <string_view>
 
 #include "page/http.h"
-#include "platform/desktop.h"
+#include "platform/console.h"
+#include "platform/file_browser.h"
 #include "zemblo/article.h"
 
 namespace zemblo {

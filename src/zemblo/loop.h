@@ -20,7 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/desktop.h"
+#include "platform/clipboard.h"
+#include "platform/console.h"
 #include "zemblo/capture.h"
 #include "zemblo/sites.h"
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "page/http.h"
-#include "platform/desktop.h"
+#include "platform/console.h"
 #include "errors/failure.h"
 #include "platform/windows_text.h"
 

@@ -1,4 +1,6 @@
-#include <dirent.h>
+// The clipboard of the Linux desktops: which program is used, what comes
+// of what it does, and a real X clipboard.
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,16 +11,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "platform/desktop.h"
 #include "errors/failure.h"
+#include "platform/clipboard.h"
+#include "scratch_posix.h"
 #include "thrown.h"
 
 extern char** environ;
@@ -41,71 +42,7 @@ Read read_clipboard() {
   return read;
 }
 
-#if defined(__APPLE__)
-constexpr bool LINUX_CLIPBOARD = false;
-#else
-constexpr bool LINUX_CLIPBOARD = true;
-#endif
-
-// A fresh folder for one test, removed again by the test.
-fs::path temp_folder() {
-  std::string pattern = (fs::temp_directory_path() / "platform_XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-  return pattern;
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_script(const fs::path& path, const std::string& body) {
-  write_file(path, "#!/bin/sh\n" + body);
-  chmod(path.c_str(), 0755);
-}
-
-// Sets or unsets environment variables for the length of one test.
-struct SavedEnv {
-  std::string name;
-  std::optional<std::string> value;
-};
-
-std::vector<SavedEnv> save_env(std::initializer_list<const char*> names) {
-  std::vector<SavedEnv> saved;
-  for (const char* name : names) {
-    const char* value = std::getenv(name);
-    saved.push_back({name, value ? std::optional<std::string>(value)
-                                 : std::nullopt});
-  }
-  return saved;
-}
-
-void restore_env(const std::vector<SavedEnv>& saved) {
-  for (const SavedEnv& e : saved) {
-    if (e.value) {
-      setenv(e.name.c_str(), e.value->c_str(), 1);
-    } else {
-      unsetenv(e.name.c_str());
-    }
-  }
-}
-
-void set_env(const char* name, const char* value) {
-  if (value) {
-    setenv(name, value, 1);
-  } else {
-    unsetenv(name);
-  }
-}
-
 TEST(Clipboard, UsesTheFirstInstalledProgram) {
-  if (!LINUX_CLIPBOARD) GTEST_SKIP() << "pbpaste on macOS";
   struct Case {
     const char* name;
     const char* wayland;
@@ -146,7 +83,6 @@ TEST(Clipboard, UsesTheFirstInstalledProgram) {
 }
 
 TEST(Clipboard, TextOfTheProgramOrWhyNot) {
-  if (!LINUX_CLIPBOARD) GTEST_SKIP() << "pbpaste on macOS";
   struct Case {
     const char* name;
     std::string script;
@@ -307,87 +243,6 @@ TEST(Clipboard, ReadsTheXClipboard) {
   }
   EXPECT_EQ(thrown(platform::check_clipboard).kind, errors::Failure::NONE);
   restore_env(saved);
-}
-
-// Children of this process that have ended but were not reaped.
-int zombie_children() {
-  int zombies = 0;
-  DIR* proc = opendir("/proc");
-  if (!proc) return 0;
-  while (dirent* entry = readdir(proc)) {
-    std::string stat = read_file(fs::path("/proc") / entry->d_name / "stat");
-    std::size_t close_paren = stat.rfind(')');
-    if (close_paren == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close_paren + 2));
-    char state = 0;
-    int parent = 0;
-    fields >> state >> parent;
-    if (parent == getpid() && state == 'Z') ++zombies;
-  }
-  closedir(proc);
-  return zombies;
-}
-
-TEST(OpenFileBrowser, PassesThePathAsOneArgumentWithoutShell) {
-  if (!LINUX_CLIPBOARD) GTEST_SKIP() << "open on macOS";
-  fs::path root = temp_folder();
-  fs::path bin = root / "bin";
-  fs::path folder = root / "a b $(touch pwned); `touch pwned2` 'c\"";
-  fs::create_directories(bin);
-  fs::create_directories(folder);
-  write_script(bin / "xdg-open",
-               "printf '%s|%s' \"$#\" \"$1\" > \"${0%/*}/opened.tmp\"\n"
-               "mv \"${0%/*}/opened.tmp\" \"${0%/*}/opened\" 2>/dev/null || "
-               "/bin/mv \"${0%/*}/opened.tmp\" \"${0%/*}/opened\"\n");
-  auto saved = save_env({"PATH"});
-  setenv("PATH", bin.c_str(), 1);
-
-  EXPECT_EQ(thrown([&] { platform::open_file_browser(folder); }).kind, errors::Failure::NONE);
-  auto deadline = steady_clock::now() + milliseconds(15000);
-  while (!fs::exists(bin / "opened") && steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  EXPECT_EQ(read_file(bin / "opened"), "1|" + folder.string());
-  EXPECT_FALSE(fs::exists("pwned"));
-  EXPECT_FALSE(fs::exists(root / "pwned"));
-
-  while (zombie_children() > 0 && steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  EXPECT_EQ(zombie_children(), 0);
-
-  fs::remove(bin / "xdg-open");
-  const errors::Error missing = thrown([&] { platform::open_file_browser(folder); });
-  EXPECT_EQ(missing.kind, errors::Failure::BROWSER_PACKAGE_MISSING);
-  EXPECT_NE(missing.text().find("xdg-open"), std::string::npos) << missing.text();
-  restore_env(saved);
-  fs::remove_all(root);
-}
-
-TEST(Console, PromptReadsLinesUntilEndOfInput) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  std::string input = "first\r\n\nlast without line feed";
-  ASSERT_EQ(write(fds[1], input.data(), input.size()),
-            static_cast<ssize_t>(input.size()));
-  close(fds[1]);
-  int saved_stdin = dup(0);
-  dup2(fds[0], 0);
-  close(fds[0]);
-  clearerr(stdin);
-
-  testing::internal::CaptureStdout();
-  std::string line;
-  std::vector<std::string> lines;
-  while (platform::console_prompt("按任意键继续 ", line)) lines.push_back(line);
-  platform::console_line("完成");
-  std::string out = testing::internal::GetCapturedStdout();
-
-  dup2(saved_stdin, 0);
-  close(saved_stdin);
-  clearerr(stdin);
-  EXPECT_EQ(lines, (std::vector<std::string>{"first", "", "last without line feed"}));
-  EXPECT_EQ(out, "按任意键继续 按任意键继续 按任意键继续 按任意键继续 完成\n");
 }
 
 }  // namespace
