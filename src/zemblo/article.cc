@@ -28,7 +28,8 @@ page::BodyHandler body_handler(BodyMarkdown& body) {
     try {
       std::string markdown = markdown_of(std::move(parsed.html));
       if (lost_most(markdown, parsed.visible)) {
-        markdown = "\n" + page::finish_plain_text(*parsed.plain_text);
+        markdown = page::finish_plain_text(*parsed.plain_text);
+        markdown.insert(markdown.begin(), '\n');
         body.plain_text = true;
       }
       body.markdown = std::move(markdown);
