@@ -4,14 +4,12 @@
 
 #include <locale.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,20 +39,6 @@ int port_of(curl_socket_t s, bool peer) {
 bool bytes_waiting(curl_socket_t s) {
   pollfd waiting{s, POLLIN, 0};
   return poll(&waiting, 1, 0) != 0;
-}
-
-std::optional<std::chrono::milliseconds> since_last_byte(curl_socket_t s) {
-#if defined(__linux__)
-  tcp_info info{};
-  socklen_t size = sizeof info;
-  if (s != CURL_SOCKET_BAD && getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
-      size >= offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv) {
-    return std::chrono::milliseconds(info.tcpi_last_data_recv);
-  }
-#else
-  static_cast<void>(s);
-#endif
-  return std::nullopt;
 }
 
 // The rest of a record that brought the end of the last answer and more

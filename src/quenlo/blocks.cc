@@ -1,11 +1,11 @@
-#include "blocks.h"
+#include "quenlo/blocks.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "inline.h"
-#include "quenlo.h"
-#include "rules.h"
+#include "quenlo/inline.h"
+#include "quenlo/quenlo.h"
+#include "quenlo/rules.h"
 
 namespace quenlo {
 

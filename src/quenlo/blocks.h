@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "chain.h"
-#include "quenlo.h"
-#include "rules.h"
+#include "quenlo/chain.h"
+#include "quenlo/quenlo.h"
+#include "quenlo/rules.h"
 
 namespace quenlo {
 

@@ -1,4 +1,4 @@
-#include "chain.h"
+#include "quenlo/chain.h"
 
 #include <algorithm>
 #include <array>

@@ -1,12 +1,12 @@
-#include "inline.h"
+#include "quenlo/inline.h"
 
 #include <array>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
-#include "chain.h"
-#include "rules.h"
+#include "quenlo/chain.h"
+#include "quenlo/rules.h"
 
 namespace quenlo {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "quenlo.h"
-#include "rules.h"
+#include "quenlo/quenlo.h"
+#include "quenlo/rules.h"
 
 namespace quenlo {
 

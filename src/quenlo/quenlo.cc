@@ -1,9 +1,9 @@
-#include "quenlo.h"
+#include "quenlo/quenlo.h"
 
 #include <stdexcept>
 
-#include "blocks.h"
-#include "inline.h"
+#include "quenlo/blocks.h"
+#include "quenlo/inline.h"
 #include "utf8/utf8.h"
 
 namespace quenlo {

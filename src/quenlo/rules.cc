@@ -5,11 +5,11 @@
 // never see (abi.txt). The engine (inline.cc, blocks.cc) reads the rows
 // by key.
 
-#include "rules.h"
+#include "quenlo/rules.h"
 
 #include <array>
 
-#include "quenlo.h"
+#include "quenlo/quenlo.h"
 
 namespace quenlo {
 namespace rules {

@@ -18,7 +18,7 @@
 #include <span>
 #include <string_view>
 
-#include "quenlo.h"
+#include "quenlo/quenlo.h"
 
 namespace quenlo {
 

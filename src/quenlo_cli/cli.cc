@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "quenlo_cli/cli.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,5 +1,5 @@
 // quenlo [FILE|-] [-o OUT]: HTML in, Markdown out.
 
-#include "cli.h"
+#include "quenlo_cli/cli.h"
 
 int main(int argc, char** argv) { return quenlo_cli::run_cli(argc, argv); }

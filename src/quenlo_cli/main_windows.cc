@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "quenlo_cli/cli.h"
 #include "platform/windows_text.h"
 
 // The narrow argv of Windows goes through the ANSI code page and loses
