@@ -150,7 +150,7 @@ std::string read_file(const std::filesystem::path& p) {
 using pathological::benign_article;
 using pathological::repeat_to;
 
-// The "html" strings and "site" names of the capture test pages (a JSON
+// The "address" and "html" strings of the capture test pages (a JSON
 // array of flat objects).
 std::vector<std::pair<std::string, std::string>> test_pages(const std::string& json) {
   const auto string_at = [&](std::size_t at) {
@@ -177,10 +177,10 @@ std::vector<std::pair<std::string, std::string>> test_pages(const std::string& j
   std::vector<std::pair<std::string, std::string>> pages;
   for (std::size_t at = json.find("{"); at != std::string::npos; at = json.find("{", at + 1)) {
     const std::size_t end = json.find("\n }", at);
-    const std::size_t site = json.find("\"site\": \"", at);
+    const std::size_t address = json.find("\"address\": \"", at);
     const std::size_t html = json.find("\"html\": \"", at);
-    if (site > end || html > end) continue;
-    pages.emplace_back(string_at(site + 9), string_at(html + 9));
+    if (address > end || html > end) continue;
+    pages.emplace_back(string_at(address + 12), string_at(html + 9));
   }
   return pages;
 }
@@ -201,9 +201,9 @@ std::vector<std::string> body_corpus(const std::vector<std::string>& pages, std:
   std::ifstream in(ZEMBLO_TEST_PAGES, std::ios::binary);
   std::ostringstream json;
   json << in.rdbuf();
-  for (const auto& [site, html] : test_pages(json.str())) {
-    for (const zemblo::SiteRule& rule : zemblo::SITE_RULES) {
-      if (rule.marker.substr(0, site.size()) == site) site_bodies += body_of(html, rule.css_text);
+  for (const auto& [address, html] : test_pages(json.str())) {
+    if (const zemblo::SiteRule* rule = zemblo::find_site(address)) {
+      site_bodies += body_of(html, rule->css_text);
     }
   }
   std::size_t total = 0;

@@ -53,10 +53,14 @@ for part in $PARTS; do
     native)
       install_packages cmake ninja-build g++ pkg-config libxml2-dev libcurl4-openssl-dev \
         xclip xvfb
-      if [[ ! -x $BUILD/src/zemblo/zemblo || ! -x $BUILD/tests/zemblo/zemblo_test_build ]]; then
+      # tool_texts.json: the tool's texts and sites, which the soak
+      # compares with (tests/fixtures/tool_tables.py).
+      if [[ ! -x $BUILD/src/zemblo/zemblo || ! -x $BUILD/tests/zemblo/zemblo_test_build ||
+            ! -f $BUILD/tests/zemblo/tool_texts.json ]]; then
         cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
-        cmake --build "$BUILD" --target zemblo zemblo_test_build
+        cmake --build "$BUILD" --target zemblo zemblo_test_build tool_texts_json
       fi
+      export ZEMBLO_TEXTS=$BUILD/tests/zemblo/tool_texts.json
       for mode in $MODES; do
         # Only the test build can be told to trust the test CA.
         tool=$BUILD/src/zemblo/zemblo
@@ -85,6 +89,9 @@ for part in $PARTS; do
           wineserver -p
           trap 'wineserver -k || true' EXIT
           wine cmd /c exit >/dev/null 2>&1 || true
+          # The tool's texts and sites, as the Windows build writes them.
+          export ZEMBLO_TEXTS=$BUILD_WINDOWS/tests/zemblo/tool_texts.json
+          wine "$BUILD_WINDOWS/tests/zemblo/tool_texts.exe" "Z:${ZEMBLO_TEXTS//\//\\}"
           "$PYTHON" "$ROOT/tests/zemblo/soak.py" --emulator wine "${MODE_OPTION[@]}" \
             --zemblo "$BUILD_WINDOWS/tests/zemblo/zemblo_test_build.exe" \
             --setclip "$BUILD_WINDOWS/tests/platform/setclip.exe" \

@@ -254,12 +254,24 @@ run_tests() {
   ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --repeat until-pass:2
 }
 
+# The tool's texts and sites as the Python scripts run here outside CTest
+# read them (tests/fixtures/tool_tables.py): written under wine by the
+# build's own tool_texts.exe, as the test run's first test writes them.
+tool_texts() {
+  local json=$BUILD/tests/zemblo/tool_texts.json
+  if ! wine "$BUILD/tests/zemblo/tool_texts.exe" "Z:${json//\//\\}"; then
+    echo "tool_texts.exe did not write $json" >&2
+    exit 1
+  fi
+  export ZEMBLO_TEXTS=$json
+}
+
 # Only the programs the benchmarks run, in the same build folder, and the
 # native relay and client of the round-trip benchmark.
 build_bench() {
-  echo "== cross build of zemblo.exe, setclip.exe and http_rounds.exe into $BUILD"
+  echo "== cross build of zemblo.exe, setclip.exe, http_rounds.exe and tool_texts.exe into $BUILD"
   cmake_windows -S "$ROOT" -B "$BUILD" -DZEMBLO_BUILD_BENCH=ON > /dev/null
-  cmake --build "$BUILD" -j "$JOBS" --target zemblo setclip http_rounds
+  cmake --build "$BUILD" -j "$JOBS" --target zemblo setclip http_rounds tool_texts
   echo "== native build of http_bench and http_rounds into $NATIVE"
   cmake -S "$ROOT" -B "$NATIVE" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
   cmake --build "$NATIVE" -j "$JOBS" --target http_bench http_rounds
@@ -276,6 +288,7 @@ run_bench() {
   # Wine's own services start with the session's first program: before
   # the idle program is measured.
   wine cmd /c exit >/dev/null 2>&1 || true
+  tool_texts
   echo "== zemblo.exe's peak memory under wine"
   python3 "$ROOT/bench/windows/flood_memory.py" --emulator wine \
     --zemblo "$BUILD/src/zemblo/zemblo.exe" --setclip "$BUILD/tests/platform/setclip.exe"
@@ -328,6 +341,7 @@ check_reproducible() {
 # version, its zemblo.exe making one capture.
 check_package() {
   echo "== the unzipped release under wine"
+  tool_texts
   python3 "$ROOT/tests/packaging/package_test.py" --emulator wine --zip "$ZIP" \
     --version "$(project_version)" --build "$BUILD"
 }

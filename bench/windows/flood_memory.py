@@ -10,6 +10,9 @@ usage: flood_memory.py --zemblo ZEMBLO.EXE --setclip SETCLIP.EXE
     bash scripts/windows.sh bench   builds the two programs and runs this
                                     in a wine prefix of its own
 
+ZEMBLO_TEXTS names the tool's texts as the build wrote them
+(tests/fixtures/tool_tables.py).
+
 A loopback HTTP server on this side sends the pages. Each capture is one
 zemblo.exe, started by cmd after setclip.exe put the page's address on
 the clipboard, in a fresh folder, with standard input held open: after the
@@ -38,7 +41,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # leave the source tree as it is
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "tests" / "fixtures"))
-from console_texts import DONE, PROMPT, windows_path as wine_path  # noqa: E402
+from tool_tables import DONE, PROMPT, windows_path as wine_path  # noqa: E402
 import loopback  # noqa: E402
 
 ARTICLE_PATH = "/blog.csdn.net/u/article/details/1"

@@ -7,7 +7,8 @@ usage: package_test.py --emulator "wine" --zip ZIP --version VERSION
                        --build BUILD
 
 BUILD is the cross build whose setclip.exe sets the clipboard for the
-unzipped zemblo.exe.
+unzipped zemblo.exe. ZEMBLO_TEXTS names the tool's texts and sites as the
+build wrote them (tests/fixtures/tool_tables.py).
 """
 
 import argparse
@@ -23,7 +24,7 @@ import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
-from console_texts import NOTICE, PROMPT, windows_path as wine_path  # noqa: E402
+from tool_tables import DONE, FAILED, NOTICE, PROMPT, windows_path as wine_path  # noqa: E402
 
 PROGRAMS = ("zemblo.exe", "quenlo.exe")
 TEXTS = ("使用说明.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt")
@@ -156,8 +157,9 @@ class ReleaseZip(unittest.TestCase):
                 self.assertNotIn(b"\n", data.replace(b"\r\n", b""), "bare line feed")
                 data.decode("utf-8")
         usage = (self.folder / "使用说明.txt").read_text(encoding="utf-8-sig")
-        for needed in ("获取文章完成", "获取文章失败", "按任意键继续",
-                       "csdn", "bbsmax", "博客园", "quenlo [FILE|-] [-o OUT]",
+        # The tool's words it explains, as the tool says them (the notice
+        # names the sites).
+        for needed in (DONE, FAILED, PROMPT.strip(), NOTICE, "quenlo [FILE|-] [-o OUT]",
                        "SmartScreen", "仍要运行"):
             self.assertIn(needed, usage)
         notices = (self.folder / "THIRD-PARTY-NOTICES.txt").read_text(encoding="utf-8-sig")

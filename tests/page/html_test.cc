@@ -22,6 +22,7 @@
 #include "page/html_serialise.h"
 #include "html_pages.h"
 #include "libxml_reference.h"
+#include "zemblo/sites.h"
 
 namespace {
 
@@ -245,9 +246,18 @@ void expect_same_selection(const std::string& page, const std::vector<std::strin
   }
 }
 
-const std::vector<std::string> SITE_SELECTORS = {
-    ".title-article", "article", ".title", ".post-content", "#cb_post_title_url > span",
-    ".postBody", "h1", "div > span", "#cnblogs_post_body", ".header > .title > span"};
+// The site table's selectors, and others that hit the capture pages.
+std::vector<std::string> site_selectors() {
+  std::vector<std::string> selectors = {"h1", "div > span", "#cnblogs_post_body",
+                                        ".header > .title > span"};
+  for (const zemblo::SiteRule& site : zemblo::SITE_RULES) {
+    selectors.emplace_back(site.ccs_head);
+    selectors.emplace_back(site.css_text);
+  }
+  return selectors;
+}
+
+const std::vector<std::string> SITE_SELECTORS = site_selectors();
 
 TEST(SelectionMatchesXpath, OnTheCapturePages) {
   const std::vector<std::string> pages = test_pages();

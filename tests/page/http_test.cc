@@ -25,15 +25,16 @@ using http_fixture::Fixture;
 using http_fixture::fixture;
 using http_fixture::http;
 
-// The text of the failure http_get throws; empty when it throws none.
-std::string failure(const std::string& url,
-                    const page::HttpOptions& options = {}) {
-  try {
-    page::http_get(url, USER_AGENT, options);
-  } catch (const errors::Error& e) {
-    return e.text();
-  }
-  return {};
+using errors::Failure;
+
+// The failure http_get throws; one of kind NONE when it throws none.
+errors::Error failure(const std::string& url, const page::HttpOptions& options = {}) {
+  return thrown([&] { page::http_get(url, USER_AGENT, options); });
+}
+
+// Whether `e` is a failure of `kind` with `details`.
+bool fails_as(const errors::Error& e, Failure kind, const std::vector<std::string>& details) {
+  return e.kind == kind && e.details == details;
 }
 
 // What on_body was handed, and what http_get returned besides.
@@ -125,64 +126,69 @@ TEST(HttpGet, FailuresNameTheirCause) {
   page::HttpOptions impatient_and_hurried = impatient;
   impatient_and_hurried.total_timeout_ms = 4000;
   const std::string port = std::to_string(fixture().http_port);
+  const std::string seconds_2 = errors::duration(2000);
+  const std::string ms_300 = errors::duration(300);
   struct Case {
     const char* name;
     std::string url;
     page::HttpOptions options;
-    std::string message_start;
+    Failure kind;
+    std::vector<std::string> details;
   };
   const Case CASES[] = {
-      {"redirect to file://", http("/to-file"), plain, "重定向到不支持的协议：「file:///etc/passwd」"},
-      {"endless redirects", http("/loop"), plain, "重定向次数过多（超过 10 次）：「" + http("/loop") + "」"},
-      {"declared size over the limit", http("/size/1001"), small,
-       "网页内容超过 1000 字节，已拒绝"},
-      {"streamed size over the limit", http("/stream/5000"), small,
-       "网页内容超过 1000 字节，已拒绝"},
+      {"redirect to file://", http("/to-file"), plain, Failure::REDIRECT_UNSUPPORTED,
+       {"file:///etc/passwd"}},
+      {"endless redirects", http("/loop"), plain, Failure::TOO_MANY_REDIRECTS,
+       {"10", http("/loop")}},
+      {"declared size over the limit", http("/size/1001"), small, Failure::BODY_TOO_LARGE,
+       {errors::amount(1000)}},
+      {"streamed size over the limit", http("/stream/5000"), small, Failure::BODY_TOO_LARGE,
+       {errors::amount(1000)}},
       // The limit holds for the page as decoded, not as sent.
-      {"gzip bomb", http("/bomb/gzip"), plain, "网页内容超过 64 MiB，已拒绝"},
-      {"brotli bomb", http("/bomb/br"), plain, "网页内容超过 64 MiB，已拒绝"},
-      {"stalled transfer", http("/stall"), impatient,
-       "服务器 300 毫秒没有响应，已放弃：127.0.0.1"},
-      {"slow body past the deadline", http("/drip"), hurried,
-       "下载超过 2 秒仍未完成，已放弃：127.0.0.1"},
+      {"gzip bomb", http("/bomb/gzip"), plain, Failure::BODY_TOO_LARGE,
+       {errors::amount(std::size_t{64} << 20)}},
+      {"brotli bomb", http("/bomb/br"), plain, Failure::BODY_TOO_LARGE,
+       {errors::amount(std::size_t{64} << 20)}},
+      {"stalled transfer", http("/stall"), impatient, Failure::IDLE_TIMEOUT,
+       {ms_300, "127.0.0.1"}},
+      {"slow body past the deadline", http("/drip"), hurried, Failure::DEADLINE_PASSED,
+       {seconds_2, "127.0.0.1"}},
       {"header bytes without end past the deadline", http("/endless-headers"), hurried,
-       "下载超过 2 秒仍未完成，已放弃：127.0.0.1"},
+       Failure::DEADLINE_PASSED, {seconds_2, "127.0.0.1"}},
       // Only the request's own connection counts, not one kept meanwhile.
       {"stalled while the connection redirected from receives",
-       http("/to-localhost-stall/" + port), impatient_and_hurried,
-       "服务器 300 毫秒没有响应，已放弃：localhost"},
-      {"one header line of 1 MiB", http("/header-flood"), plain,
-       "服务器的响应头过大，已拒绝：127.0.0.1"},
-      {"1 MB of header lines", http("/header-many"), plain,
-       "服务器的响应头过大，已拒绝：127.0.0.1"},
-      {"closed without a byte", http("/nothing"), plain,
-       "服务器没有返回任何数据：127.0.0.1"},
-      {"closed before the declared length", http("/cut-short"), plain,
-       "网页没有完整传来，连接提前关闭了：127.0.0.1"},
-      {"malformed chunk", http("/bad-chunk"), plain,
-       "服务器的响应无法识别：127.0.0.1"},
-      {"no status line", http("/no-status-line"), plain,
-       "服务器的响应无法识别：127.0.0.1"},
-      {"connection reset", http("/reset"), plain, "网络传输中断：127.0.0.1"},
-      {"no scheme", "127.0.0.1/page", plain, "地址无效：「127.0.0.1/page」"},
-      {"words around the address", "see " + http("/page"), plain, "地址无效：「see http"},
-      {"line break inside", http("/page") + "\nmore", plain, "地址无效：「http"},
+       http("/to-localhost-stall/" + port), impatient_and_hurried, Failure::IDLE_TIMEOUT,
+       {ms_300, "localhost"}},
+      {"one header line of 1 MiB", http("/header-flood"), plain, Failure::HEADER_TOO_LARGE,
+       {"127.0.0.1"}},
+      {"1 MB of header lines", http("/header-many"), plain, Failure::HEADER_TOO_LARGE,
+       {"127.0.0.1"}},
+      {"closed without a byte", http("/nothing"), plain, Failure::EMPTY_REPLY, {"127.0.0.1"}},
+      {"closed before the declared length", http("/cut-short"), plain, Failure::INCOMPLETE,
+       {"127.0.0.1"}},
+      {"malformed chunk", http("/bad-chunk"), plain, Failure::UNRECOGNISED, {"127.0.0.1"}},
+      {"no status line", http("/no-status-line"), plain, Failure::UNRECOGNISED, {"127.0.0.1"}},
+      {"connection reset", http("/reset"), plain, Failure::INTERRUPTED, {"127.0.0.1"}},
+      {"no scheme", "127.0.0.1/page", plain, Failure::ADDRESS_INVALID, {"127.0.0.1/page"}},
+      {"words around the address", "see " + http("/page"), plain, Failure::ADDRESS_INVALID,
+       {"see " + http("/page")}},
+      {"line break inside", http("/page") + "\nmore", plain, Failure::ADDRESS_INVALID,
+       {http("/page") + " more"}},
       // Shown, not handed to the terminal to act on.
       {"terminal controls", "\x1b]0;t\x07\x1b[2J" + http("/page"), plain,
-       "地址无效：「\\x1b]0;t\\x07\\x1b[2Jhttp"},
-      {"empty address", "", plain, "地址无效：「」"},
+       Failure::ADDRESS_INVALID, {"\\x1b]0;t\\x07\\x1b[2J" + http("/page")}},
+      {"empty address", "", plain, Failure::ADDRESS_INVALID, {""}},
       // The client takes the address as given: blanks show between 「」.
-      {"line break after the address", http("/page") + "\n", plain,
-       "地址无效：「" + http("/page") + " 」"},
-      {"other scheme", "file:///etc/passwd", plain,
-       "不支持的地址（只支持 http 和 https）：「file:///etc/passwd」"},
-      {"ftp", "ftp://127.0.0.1/x", plain, "不支持的地址（只支持 http 和 https）"},
+      {"line break after the address", http("/page") + "\n", plain, Failure::ADDRESS_INVALID,
+       {http("/page") + " "}},
+      {"other scheme", "file:///etc/passwd", plain, Failure::ADDRESS_UNSUPPORTED,
+       {"file:///etc/passwd"}},
+      {"ftp", "ftp://127.0.0.1/x", plain, Failure::ADDRESS_UNSUPPORTED, {"ftp://127.0.0.1/x"}},
   };
   for (const Case& c : CASES) {
-    std::string message = failure(c.url, c.options);
-    EXPECT_EQ(message.substr(0, c.message_start.size()), c.message_start)
-        << c.name << ": " << message;
-    EXPECT_EQ(message.find('\n'), std::string::npos) << c.name;
+    const errors::Error e = failure(c.url, c.options);
+    EXPECT_TRUE(fails_as(e, c.kind, c.details)) << c.name << ": " << e.text();
+    EXPECT_EQ(e.text().find('\n'), std::string::npos) << c.name;
   }
 }
 
@@ -211,8 +217,11 @@ TEST(HttpGet, InternationalHostNamesAreLookedUpByTheirAsciiForm) {
   }
   // Unknown to every resolver: a name that cannot be looked up, never an
   // invalid address.
-  EXPECT_EQ(failure("http://例子.测试:" + port + "/headers"), "无法解析主机名：例子.测试");
-  EXPECT_EQ(failure(http("/to-international-name/" + port)), "无法解析主机名：例子.测试");
+  for (const std::string& url : {"http://例子.测试:" + port + "/headers",
+                                  http("/to-international-name/" + port)}) {
+    const errors::Error e = failure(url);
+    EXPECT_TRUE(fails_as(e, Failure::NAME_NOT_RESOLVED, {"例子.测试"})) << url << ": " << e.text();
+  }
 }
 
 // Every byte is progress, those of the headers too. The bytes come 0.1 s
@@ -247,7 +256,8 @@ TEST(HttpGet, BodyExactlyAtTheLimitIsTaken) {
 
 TEST(HttpGet, ClosedPortCannotConnect) {
   // Nothing listens on port 1 of a test machine.
-  EXPECT_EQ(failure("http://127.0.0.1:1/"), "无法连接服务器：127.0.0.1 端口 1");
+  const errors::Error e = failure("http://127.0.0.1:1/");
+  EXPECT_TRUE(fails_as(e, Failure::CANNOT_CONNECT, {"127.0.0.1", "1"})) << e.text();
 }
 
 TEST(HttpGet, VerifiesServerCertificates) {
@@ -259,13 +269,13 @@ TEST(HttpGet, VerifiesServerCertificates) {
   const page::HttpOptions plain;
   page::HttpOptions trusting;
   trusting.ca_file = f.ca_file;
-  const std::string UNTRUSTED =
-      "证书验证失败：证书不是由受信任的机构签发：127.0.0.1";
+  const std::vector<std::string> UNTRUSTED = {
+      errors::failure_text(Failure::CERTIFICATE_UNTRUSTED_ISSUER), "127.0.0.1"};
   struct Case {
     const char* name;
     std::string url;
     page::HttpOptions options;
-    std::string message;
+    std::vector<std::string> details;  // of CERTIFICATE_REFUSED
   };
   const Case CASES[] = {
       {"self-signed", https(f.self_signed_port), plain, UNTRUSTED},
@@ -274,10 +284,11 @@ TEST(HttpGet, VerifiesServerCertificates) {
       {"test CA not trusted", https(f.ca_signed_port), plain, UNTRUSTED},
       // The certificate names 127.0.0.1 only.
       {"other host name", https(f.ca_signed_port, "localhost"), trusting,
-       "证书验证失败：证书与主机名不符：localhost"},
+       {errors::failure_text(Failure::CERTIFICATE_WRONG_HOST), "localhost"}},
   };
   for (const Case& c : CASES) {
-    EXPECT_EQ(failure(c.url, c.options), c.message) << c.name;
+    const errors::Error e = failure(c.url, c.options);
+    EXPECT_TRUE(fails_as(e, Failure::CERTIFICATE_REFUSED, c.details)) << c.name << ": " << e.text();
   }
 
   page::HttpResponse r =
@@ -349,16 +360,17 @@ TEST(HttpGet, KeepsTheConnectionAndReplacesOneTheServerClosed) {
 TEST(HttpGet, FailuresAfterAKeptConnectionNameTheirCause) {
   struct Case {
     const char* path;
-    std::string message;
+    Failure kind;  // with the host
   };
   const Case CASES[] = {
-      {"/nothing", "服务器没有返回任何数据：127.0.0.1"},
-      {"/cut-short", "网页没有完整传来，连接提前关闭了：127.0.0.1"},
-      {"/reset", "网络传输中断：127.0.0.1"},
+      {"/nothing", Failure::EMPTY_REPLY},
+      {"/cut-short", Failure::INCOMPLETE},
+      {"/reset", Failure::INTERRUPTED},
   };
   for (const Case& c : CASES) {
     EXPECT_EQ(page::http_get(http("/peer"), USER_AGENT).status, 200) << c.path;
-    EXPECT_EQ(failure(http(c.path)), c.message) << c.path;
+    const errors::Error e = failure(http(c.path));
+    EXPECT_TRUE(fails_as(e, c.kind, {"127.0.0.1"})) << c.path << ": " << e.text();
   }
 }
 
@@ -372,7 +384,10 @@ TEST(HttpGet, KeepsTlsConnectionsOnlyForTheSameCaFile) {
   trusting.ca_file = f.ca_file;
   const std::string first = page::http_get(base + "/peer", USER_AGENT, trusting).body;
   EXPECT_EQ(page::http_get(base + "/peer", USER_AGENT, trusting).body, first);
-  EXPECT_EQ(failure(base + "/peer"), "证书验证失败：证书不是由受信任的机构签发：127.0.0.1");
+  const errors::Error e = failure(base + "/peer");
+  EXPECT_TRUE(fails_as(e, Failure::CERTIFICATE_REFUSED,
+                       {errors::failure_text(Failure::CERTIFICATE_UNTRUSTED_ISSUER), "127.0.0.1"}))
+      << e.text();
   EXPECT_EQ(page::http_get(base + "/peer", USER_AGENT, trusting).status, 200);
 }
 
@@ -494,17 +509,19 @@ TEST(HttpGet, OnBodyCountsTowardsTheSizeLimit) {
   small.max_body = 1000;
   struct Case {
     const char* path;
-    std::string message;
+    Failure kind;  // BODY_TOO_LARGE with the limit, or NONE
   };
   const Case CASES[] = {
-      {"/size/1000", ""},
-      {"/size/1001", "网页内容超过 1000 字节，已拒绝"},
-      {"/stream/5000", "网页内容超过 1000 字节，已拒绝"},
+      {"/size/1000", Failure::NONE},
+      {"/size/1001", Failure::BODY_TOO_LARGE},
+      {"/stream/5000", Failure::BODY_TOO_LARGE},
   };
   for (const Case& c : CASES) {
     Handed h;
     const errors::Error e = thrown([&] { h = handed(http(c.path), small); });
-    EXPECT_EQ(e.text(), c.message) << c.path;
+    const std::vector<std::string> limit = {errors::amount(1000)};
+    EXPECT_TRUE(fails_as(e, c.kind, c.kind == Failure::NONE ? std::vector<std::string>{} : limit))
+        << c.path << ": " << e.text();
     EXPECT_LE(h.body.size(), 1000u) << c.path;
   }
 }

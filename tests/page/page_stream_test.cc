@@ -24,6 +24,7 @@
 #include "page/page_stream.h"
 #include "errors/failure.h"
 #include "html_pages.h"
+#include "zemblo/sites.h"
 
 namespace {
 
@@ -101,17 +102,21 @@ const Cutting CUTTINGS[] = {
 };
 
 struct Selectors {
-  const char* title;
-  const char* body;
+  std::string title;
+  std::string body;
 };
 
-// The site table's rows, then selectors that hit the generated pages and
-// the documentation.
-const Selectors SITE_ROWS[] = {
-    {".title-article", "article"},
-    {".title", ".post-content"},
-    {"#cb_post_title_url > span", ".postBody"},
-};
+// The selectors of the site table's rows, which every page here is read
+// with; other selectors hit the generated pages and the documentation.
+std::vector<Selectors> site_rows() {
+  std::vector<Selectors> rows;
+  for (const zemblo::SiteRule& site : zemblo::SITE_RULES) {
+    rows.push_back({std::string(site.ccs_head), std::string(site.css_text)});
+  }
+  return rows;
+}
+
+const std::vector<Selectors> SITE_ROWS = site_rows();
 
 // Pieces as a download brings them, for the large pages.
 const Cutting LARGE_CUTTINGS[] = {

@@ -83,31 +83,36 @@ TEST(Clipboard, UsesTheFirstInstalledProgram) {
 }
 
 TEST(Clipboard, TextOfTheProgramOrWhyNot) {
+  using errors::Failure;
+  const std::string limit = errors::duration(2000);
   struct Case {
     const char* name;
     std::string script;
     std::string text;
-    std::string failure;  // the line the tool says, "" for none
+    Failure failure;  // NONE for none
+    std::vector<std::string> details;
   };
   const Case CASES[] = {
       {"CJK and line breaks kept", "printf '  中文 地址\\n第二行\\n'\n",
-       "  中文 地址\n第二行\n", ""},
-      {"invalid UTF-8 replaced", "printf 'a\\377b'\n", "a\xEF\xBF\xBD" "b", ""},
+       "  中文 地址\n第二行\n", Failure::NONE, {}},
+      {"invalid UTF-8 replaced", "printf 'a\\377b'\n", "a\xEF\xBF\xBD" "b", Failure::NONE, {}},
       {"no text on the clipboard", "echo 'Error: target STRING not available' >&2\nexit 1\n",
-       "", ""},
-      {"failing program", "printf 'half'\nexit 1\n", "", "无法读取剪贴板：xclip 出错退出（退出码 1）"},
-      {"failing program without output", "exit 2\n", "",
-       "无法读取剪贴板：xclip 出错退出（退出码 2）"},
-      {"program killed", "kill -9 $$\n", "", "无法读取剪贴板：xclip 被信号 9 终止"},
+       "", Failure::NONE, {}},
+      {"failing program", "printf 'half'\nexit 1\n", "", Failure::CLIPBOARD_PROGRAM_FAILED,
+       {"xclip", "1"}},
+      {"failing program without output", "exit 2\n", "", Failure::CLIPBOARD_PROGRAM_FAILED,
+       {"xclip", "2"}},
+      {"program killed", "kill -9 $$\n", "", Failure::CLIPBOARD_PROGRAM_KILLED, {"xclip", "9"}},
       {"hung program and its children stopped",
        "/bin/sleep 30 &\nprintf partial\nexec /bin/sleep 30\n", "",
-       "无法读取剪贴板：xclip 超过 2 秒仍未结束，已放弃"},
+       Failure::CLIPBOARD_TIMED_OUT, {"xclip", limit}},
       {"program lingering after closing its output",
-       "printf text\nexec >&-\nexec /bin/sleep 30\n", "",
-       "无法读取剪贴板：xclip 超过 2 秒仍未结束，已放弃"},
-      {"more than 16 MiB", "exec /usr/bin/yes\n", "", "无法读取剪贴板：内容超过 16 MiB"},
-      {"interpreter missing", "#!/nonexistent/sh\n", "",
-       "无法读取剪贴板：xclip 无法启动：文件或文件夹不存在"},
+       "printf text\nexec >&-\nexec /bin/sleep 30\n", "", Failure::CLIPBOARD_TIMED_OUT,
+       {"xclip", limit}},
+      {"more than 16 MiB", "exec /usr/bin/yes\n", "", Failure::CLIPBOARD_TOO_LARGE,
+       {errors::amount(16 << 20)}},
+      {"interpreter missing", "#!/nonexistent/sh\n", "", Failure::CLIPBOARD_NOT_STARTED,
+       {"xclip", errors::failure_text(Failure::NOT_FOUND)}},
   };
   auto saved = save_env({"PATH", "WAYLAND_DISPLAY"});
   unsetenv("WAYLAND_DISPLAY");
@@ -123,7 +128,8 @@ TEST(Clipboard, TextOfTheProgramOrWhyNot) {
     auto start = steady_clock::now();
     const Read read = read_clipboard();
     EXPECT_EQ(read.text, c.text) << c.name;
-    EXPECT_EQ(read.failure.text(), c.failure) << c.name;
+    EXPECT_EQ(read.failure.kind, c.failure) << c.name << ": " << read.failure.text();
+    EXPECT_EQ(read.failure.details, c.details) << c.name;
     // The hung programs end at the 2 s limit, the others in milliseconds;
     // what follows the limit (stopping them) takes milliseconds too, so
     // 5 s leaves each far more than 10 times what it needs.

@@ -133,7 +133,7 @@ TEST_F(HeldClipboard, HeldForLongSaysWhySoon) {
   const auto start = std::chrono::steady_clock::now();
   const errors::Error e = thrown(platform::clipboard_text);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(e.text(), "无法读取剪贴板：剪贴板一直被其他程序占用");
+  EXPECT_EQ(e.kind, errors::Failure::CLIPBOARD_BUSY);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -98,10 +99,12 @@ TEST_F(FileBrowser, NoOtherExplorerStandsIn) {
   SetEnvironmentVariableW(L"ZEMBLO_TEST_WINDOWS_FOLDER", empty_windows.path().c_str());
   const errors::Error missing = thrown([&] { platform::open_file_browser(folder.path()); });
   EXPECT_EQ(missing.kind, errors::Failure::BROWSER_FAILED);
-  EXPECT_EQ(missing.text(), "无法打开文件管理器：文件或文件夹不存在");
+  EXPECT_EQ(missing.details,
+            std::vector<std::string>{errors::failure_text(errors::Failure::NOT_FOUND)});
   SetEnvironmentVariableW(L"ZEMBLO_TEST_WINDOWS_FOLDER", nullptr);
-  EXPECT_EQ(thrown([&] { platform::open_file_browser(folder.path()); }).text(),
-            "无法打开文件管理器：找不到 explorer.exe");
+  const errors::Error unnamed = thrown([&] { platform::open_file_browser(folder.path()); });
+  EXPECT_EQ(unnamed.kind, errors::Failure::BROWSER_MISSING);
+  EXPECT_EQ(unnamed.details, std::vector<std::string>{"explorer.exe"});
 }
 
 }  // namespace

@@ -114,22 +114,20 @@ TEST_F(Files, WriteFailuresReadTheSameEverywhere) {
   struct Case {
     const char* name;
     fs::path target;
-    std::string text;
     errors::Failure cause;
   };
   const Case cases[] = {
-      {"folder in the way", dir_ / "T.md", "无法写入文件“T.md”：已有同名的文件夹",
-       errors::Failure::FOLDER_IN_THE_WAY},
-      {"no such folder", dir_ / "missing" / "T.md", "无法写入文件“T.md”：文件或文件夹不存在",
-       errors::Failure::NOT_FOUND},
-      {"a file in the path", dir_ / "afile" / "T.md",
-       "无法写入文件“T.md”：路径中有一段不是文件夹", errors::Failure::NOT_A_FOLDER},
+      {"folder in the way", dir_ / "T.md", errors::Failure::FOLDER_IN_THE_WAY},
+      {"no such folder", dir_ / "missing" / "T.md", errors::Failure::NOT_FOUND},
+      {"a file in the path", dir_ / "afile" / "T.md", errors::Failure::NOT_A_FOLDER},
       {"a file deeper in the path", dir_ / "afile" / "sub" / "T.md",
-       "无法写入文件“T.md”：路径中有一段不是文件夹", errors::Failure::NOT_A_FOLDER},
+       errors::Failure::NOT_A_FOLDER},
   };
   for (const Case& c : cases) {
     const errors::Error e = thrown([&] { platform::write_file_atomically(c.target, "x"); });
-    EXPECT_EQ(e.text(), c.text) << c.name << ", code " << e.code;
+    EXPECT_EQ(e.kind, errors::Failure::WRITE_FAILED) << c.name << ": " << e.text();
+    EXPECT_EQ(e.details, (std::vector<std::string>{"T.md", errors::failure_text(c.cause)}))
+        << c.name << ", code " << e.code;
     EXPECT_EQ(platform::cause_of(e.code), c.cause) << c.name << ", code " << e.code;
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "T.md" / "inner"));
@@ -147,7 +145,7 @@ TEST_F(Files, ReadOnlyTargetIsRefusedAndKept) {
 #endif
   const errors::Error e = thrown([&] { platform::write_file_atomically(target, "new"); });
   EXPECT_EQ(e.kind, errors::Failure::TARGET_READ_ONLY);
-  EXPECT_EQ(e.text(), "文件“ro.md”是只读的");
+  EXPECT_EQ(e.details, std::vector<std::string>{"ro.md"});
   EXPECT_EQ(read(target), "mine");
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none);
   EXPECT_EQ(names(), std::set<std::string>{"ro.md"});
@@ -441,7 +439,9 @@ TEST_F(Files, EndlessStandardInputStopsAtTheLimit) {
   dup2(saved, 0);
   close(saved);
   close(zero);
-  EXPECT_EQ(e.text(), "“标准输入”超过 8 MiB，已拒绝");
+  EXPECT_EQ(e.kind, errors::Failure::INPUT_OVER_LIMIT);
+  EXPECT_EQ(e.details, (std::vector<std::string>{std::string(errors::STANDARD_INPUT),
+                                                 errors::amount(8 << 20)}));
 }
 #endif
 

@@ -175,7 +175,8 @@ TEST_F(WriteArticle, ReadOnlyFileIsRefusedAndKept) {
     write_article(dir_, {"标题", "\nnew\n"});
     ADD_FAILURE() << "a read-only file was replaced";
   } catch (const errors::Error& e) {
-    EXPECT_EQ(e.text(), "文件“标题.md”是只读的");
+    EXPECT_EQ(e.kind, errors::Failure::TARGET_READ_ONLY);
+    EXPECT_EQ(e.details, std::vector<std::string>{"标题.md"});
   }
   EXPECT_EQ(read(target), "mine");
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none);

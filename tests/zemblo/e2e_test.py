@@ -22,27 +22,18 @@ import time
 sys.dont_write_bytecode = True  # leave the source tree as it is
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 import loopback
-from console_texts import PROMPT, DONE, FAILED, NOTICE
+from tool_tables import (DONE, LIST_SEPARATOR, NOTICE, NOTICE_SHOWN, PLAIN_TEXT, PROMPT, SITES,
+                         USER_AGENT, failed, failed_kind, failure, in_milliseconds, kind_of,
+                         notice_cut, progress_pattern, selected, site_page, site_path)
 import terminal
 import x_display
 from zemblo_session import Clipboard, Tool
 
-USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
-              "(KHTML, like Gecko) Chrome/84.0.4147.105 Safari/537.36 "
-              "Edg/84.0.522.52")
-SELECTORS = {
-    "csdn": (".title-article", "article"),
-    "bbsmax": (".title", ".post-content"),
-    "cnblogs": ("#cb_post_title_url > span", ".postBody"),
-}
-SITE_PATHS = {
-    "csdn": "/blog.csdn.net/u/article/details/{n}",
-    "bbsmax": "/www.bbsmax.com/A/{n}/",
-    "cnblogs": "/www.cnblogs.com/u/p/{n}.html",
-}
 WAIT = 30  # seconds for anything the tool should do at once
 # The line of a download still under way after two seconds.
-PROGRESS = r"正在下载 127\.0\.0\.1：已收到 [0-9.]+ (?:字节|KiB|MiB)，已用 \d+ 秒"
+PROGRESS = progress_pattern("127.0.0.1")
+# The site of the pages made here.
+SITE = SITES[0]
 IDN_HOST = "例子.测试"
 IDN_ASCII = "xn--fsqu00a.xn--0zwm56d"  # its form for a resolver
 
@@ -59,15 +50,26 @@ def check(ok, what):
 # ---- Pages -------------------------------------------------------------------
 
 def console_of(row):
-    """What a capture of the row prints: the lines it names, then DONE."""
-    return "".join(line + "\n" for line in row.get("said", []) + [DONE])
+    """What a capture of the row prints: PLAIN_TEXT where it says so, then
+    DONE."""
+    return "".join(line + "\n" for line in [PLAIN_TEXT] * bool(row.get("plain_text")) + [DONE])
+
+
+def site_rows():
+    """A page of each site the tool knows, made from its selectors, in the
+    form of the worked examples."""
+    return [{"name": f"the site of {site.marker}", "address": f"https://www.{site.marker}article",
+             "html": site_page(site, f"站点{k}", "<h2>小节</h2><p>正文</p>"),
+             "file": f"站点{k}.md", "content": f"#站点{k}\n## 小节\n\n正文\n"}
+            for k, site in enumerate(SITES)]
 
 
 def table_routes(pages):
-    """The worked examples: path -> response, and the URL path of each row."""
+    """The worked examples: path -> response, and the URL path of each row
+    (a path of the row's address, the site the tool tells by it)."""
     routes, paths = {}, []
     for n, row in enumerate(pages):
-        path = SITE_PATHS[row["site"]].format(n=100 + n)
+        path = f"/{100 + n}/" + row["address"].split("://", 1)[1]
         charset = row.get("charset", "utf-8")
         data = row["html"].encode(charset)
         content_type = "text/html; charset=" + charset
@@ -162,36 +164,40 @@ def run_loop_and_faults(args, server, https_self_signed, work):
     os.mkdir(folder)
     record = os.path.join(work, "xdg-open.calls")
     old_calls = len(browser_calls(record))
+    at = lambda name: site_path(SITE, "loop", name)
     article = lambda title, text: (
-        '<html><body><h1 class="title-article">%s</h1><article><p>%s</p></article></body></html>'
-        % (title, text))
+        "<html><body>%s%s</body></html>" % (selected(SITE.head, title),
+                                            selected(SITE.body, "<p>%s</p>" % text)))
     server.routes.update({
-        "/blog.csdn.net/a/1": loopback.page(article("同名", "第一版")),
-        "/blog.csdn.net/a/2": loopback.page(article("同名", "第二版")),
-        "/blog.csdn.net/moved": loopback.redirect_to("/blog.csdn.net/a/1"),
-        "/blog.csdn.net/to-file": loopback.redirect_to("file:///etc/hostname"),
-        "/blog.csdn.net/missing": loopback.page(article("旧文", "不存在"), status=404),
+        at("a1"): loopback.page(article("同名", "第一版")),
+        at("a2"): loopback.page(article("同名", "第二版")),
+        at("moved"): loopback.redirect_to(at("a1")),
+        at("to-file"): loopback.redirect_to("file:///etc/hostname"),
+        at("missing"): loopback.page(article("旧文", "不存在"), status=404),
         # An error page is known by its status: the rest of it is never waited for.
-        "/blog.csdn.net/missing-slow": loopback.stall(100000, b"<html><body>", status=404),
+        at("missing-slow"): loopback.stall(100000, b"<html><body>", status=404),
         # An error page that holds both selectors is still no article.
-        "/blog.csdn.net/error": loopback.page(article("旧文", "服务器错误页"), status=500),
-        "/blog.csdn.net/empty": loopback.page(""),
-        "/blog.csdn.net/no-title": loopback.page("<html><body><article><p>x</p></article></body></html>"),
-        "/blog.csdn.net/no-body": loopback.page('<html><body><h1 class="title-article">旧文</h1><p>x</p></body></html>'),
+        at("error"): loopback.page(article("旧文", "服务器错误页"), status=500),
+        at("empty"): loopback.page(""),
+        at("no-title"): loopback.page("<html><body>%s</body></html>" % selected(SITE.body, "<p>x</p>")),
+        at("no-body"): loopback.page("<html><body>%s<p>x</p></body></html>" % selected(SITE.head, "旧文")),
     })
     with open(os.path.join(folder, "旧文.md"), "wb") as f:
         f.write(b"old file")
     closed_port = loopback.closed_port()
-    dead = "http://127.0.0.1:%d/blog.csdn.net/x" % closed_port.getsockname()[1]
+    dead_port = closed_port.getsockname()[1]
+    dead = "http://127.0.0.1:%d%s" % (dead_port, at("x"))
+    words_around = "看这个 " + server.url(at("a2"))
 
     def success(text):
         return text == DONE + "\n" + PROMPT
 
-    def failure(*parts):
+    def fails(kind, *details):
+        """A pass that fails as `kind`, with `details` where given."""
         def ok(text):
             lines = text[:-len(PROMPT)].split("\n") if text.endswith(PROMPT) else []
-            return (len(lines) == 2 and lines[1] == "" and lines[0].startswith(FAILED)
-                    and all(p in lines[0] for p in parts))
+            got = failed_kind(lines[0]) if len(lines) == 2 and lines[1] == "" else (None, [])
+            return got[0] == kind and (not details or got[1] == list(details))
         return ok
 
     def notice(clip):
@@ -201,40 +207,47 @@ def run_loop_and_faults(args, server, https_self_signed, work):
         return lambda files: files.get("同名.md") == content.encode("utf-8")
 
     unchanged = lambda before: (lambda files: files == before)
-    # A clipboard of megabytes: the notice shows its first 2000 characters.
+    # A clipboard of megabytes: the notice shows its first characters.
     flood = "x" * 2100125
-    flood_notice = (NOTICE + "\n" + "x" * 2000 + "\n（剪切板的内容共有 2100125 个字符，"
-                    "以上只显示了前 2000 个）\n" + PROMPT)
+    flood_notice = (NOTICE + "\n" + "x" * NOTICE_SHOWN + "\n" + notice_cut(len(flood)) + "\n"
+                    + PROMPT)
+    # Not the site's address: its marker cut short, and in capitals.
+    short = "https://blog." + SITE.marker[:-1]
+    capitals = ("https://blog." + SITE.marker + "a/1").upper()
+    untrusted = failure("CERTIFICATE_UNTRUSTED_ISSUER")
     # (clipboard text, console check, files check given the files before the pass)
     steps = [
-        (server.url("/blog.csdn.net/a/1"), success, lambda b: file_is("#同名\n第一版\n")),
+        (server.url(at("a1")), success, lambda b: file_is("#同名\n第一版\n")),
         ("hello 世界", notice("hello 世界"), unchanged),
         ("", notice(""), unchanged),
-        ("https://blog.csdn.net", notice("https://blog.csdn.net"), unchanged),
-        ("HTTP://BLOG.CSDN.NET/A/1", notice("HTTP://BLOG.CSDN.NET/A/1"), unchanged),
+        (short, notice(short), unchanged),
+        (capitals, notice(capitals), unchanged),
         (flood, lambda text: text == flood_notice, unchanged),
         # Same title, other article: the second replaces the first.
-        (server.url("/blog.csdn.net/a/2"), success, lambda b: file_is("#同名\n第二版\n")),
+        (server.url(at("a2")), success, lambda b: file_is("#同名\n第二版\n")),
         # Redirects are followed.
-        (server.url("/blog.csdn.net/moved"), success, lambda b: file_is("#同名\n第一版\n")),
-        (server.url("/blog.csdn.net/missing"), failure("404"), unchanged),
-        (server.url("/blog.csdn.net/missing-slow"), failure("404"), unchanged),
-        (server.url("/blog.csdn.net/error"), failure("500"), unchanged),
-        (server.url("/blog.csdn.net/empty"), failure("标题"), unchanged),
-        (server.url("/blog.csdn.net/no-title"), failure("标题", ".title-article"), unchanged),
-        (server.url("/blog.csdn.net/no-body"), failure("正文", "article"), unchanged),
-        (server.url("/blog.csdn.net/to-file"), failure(), unchanged),
-        (https_self_signed.url("/blog.csdn.net/a/1"), failure(), unchanged),
-        (dead, failure(), unchanged),
+        (server.url(at("moved")), success, lambda b: file_is("#同名\n第一版\n")),
+        (server.url(at("missing")), fails("STATUS_NOT_OK", "404"), unchanged),
+        (server.url(at("missing-slow")), fails("STATUS_NOT_OK", "404"), unchanged),
+        (server.url(at("error")), fails("STATUS_NOT_OK", "500"), unchanged),
+        (server.url(at("empty")), fails("TITLE_NOT_FOUND", SITE.head), unchanged),
+        (server.url(at("no-title")), fails("TITLE_NOT_FOUND", SITE.head), unchanged),
+        (server.url(at("no-body")), fails("BODY_NOT_FOUND", SITE.body), unchanged),
+        (server.url(at("to-file")), fails("REDIRECT_UNSUPPORTED", "file:///etc/hostname"),
+         unchanged),
+        (https_self_signed.url(at("a1")), fails("CERTIFICATE_REFUSED", untrusted, "127.0.0.1"),
+         unchanged),
+        (dead, fails("CANNOT_CONNECT", "127.0.0.1", str(dead_port)), unchanged),
         # The whole clipboard text is the address: words around it spoil it.
-        ("看这个 " + server.url("/blog.csdn.net/a/2"), failure(), unchanged),
+        (words_around, fails("ADDRESS_INVALID", words_around), unchanged),
         # Terminal controls are shown, never sent to the console to act on
         # (set its title, clear the screen), in the notice and in a failure.
         ("\x1b]0;标题\x07\x1b[2J\x9b1m", notice("\\x1b]0;标题\\x07\\x1b[2J\\x9b1m"), unchanged),
-        ("看这个\x1b[2J " + server.url("/blog.csdn.net/a/2"),
-         lambda text: failure("看这个\\x1b[2J http")(text) and "\x1b" not in text, unchanged),
+        ("看这个\x1b[2J " + server.url(at("a2")),
+         lambda text: (fails("ADDRESS_INVALID")(text) and "看这个\\x1b[2J http" in text
+                       and "\x1b" not in text), unchanged),
         # The same address again is captured again.
-        (server.url("/blog.csdn.net/a/2"), success, lambda b: file_is("#同名\n第二版\n")),
+        (server.url(at("a2")), success, lambda b: file_is("#同名\n第二版\n")),
     ]
     clipboard = Clipboard()
     try:
@@ -277,8 +290,9 @@ def run_no_clipboard_program(args, server, work):
     tool = Tool(args.zemblo, folder, env)
     text = tool.next_pass()
     lines = text.split("\n")
-    check(len(lines) == 5 and "xclip" in lines[0]
-          and lines[1:] == ["无法读取剪贴板：找不到 xclip、xsel", NOTICE, "", PROMPT],
+    check(lines == [failure("CLIPBOARD_NO_PROGRAM"),
+                    failure("CLIPBOARD_NOT_FOUND", "xclip" + LIST_SEPARATOR + "xsel"),
+                    NOTICE, "", PROMPT],
           "no clipboard program: console %r" % text)
     status, rest, _ = tool.finish()
     check(status == 0 and rest == "", "no clipboard program: end gives %r, %r" % (status, rest))
@@ -307,35 +321,33 @@ def part_loop(args, pages, work):
 
 # ---- Part "capture": through capture_driver -------------------------------------------
 
-def drive(args, folder, url, site, *options, env=None):
-    head, text = SELECTORS[site]
+def drive(args, folder, url, *options, env=None):
+    """capture_driver on `url`, with the selectors of the site it is of."""
     start = time.time()
     try:
-        r = subprocess.run([args.driver, url, head, text, *options], cwd=folder, env=env,
+        r = subprocess.run([args.driver, url, *options], cwd=folder, env=env,
                            capture_output=True, timeout=WAIT)
     except subprocess.TimeoutExpired:
         return None, "", time.time() - start
     return r.returncode, r.stdout.decode("utf-8", "replace"), time.time() - start
 
 
-def drive_in_terminal(args, folder, url, site, env):
+def drive_in_terminal(args, folder, url, env):
     """drive() with a terminal as standard output: (exit status, what
     the terminal received), None for the status on time-out."""
-    head, text = SELECTORS[site]
-    return terminal.run_on_terminal([args.driver, url, head, text], folder, env, WAIT)
+    return terminal.run_on_terminal([args.driver, url], folder, env, WAIT)
 
 
 def check_slow_page(args, server, work, env):
     """A page that takes about six seconds: its progress shows, a line at a
     time into a pipe and in place on a terminal, and the article is saved."""
-    html = ('<html><body><h1 class="title-article">慢文</h1><article><p>%s</p></article>'
-            '</body></html>' % ("慢" * 2000))
-    server.routes["/blog.csdn.net/slow"] = loopback.slow_page(html, 6)
-    url = server.url("/blog.csdn.net/slow")
+    html = site_page(SITE, "慢文", "<p>%s</p>" % ("慢" * 2000))
+    server.routes[site_path(SITE, "slow")] = loopback.slow_page(html, 6)
+    url = server.url(site_path(SITE, "slow"))
     content = ("#慢文\n%s\n" % ("慢" * 2000)).encode("utf-8")
 
     folder = tempfile.mkdtemp(dir=work)
-    status, out, took = drive(args, folder, url, "csdn", env=env)
+    status, out, took = drive(args, folder, url, env=env)
     lines = out.split("\n")
     check(status == 0 and lines[-2:] == [DONE, ""] and len(lines) >= 3
           and all(re.fullmatch(PROGRESS, line) for line in lines[:-2]),
@@ -343,7 +355,7 @@ def check_slow_page(args, server, work, env):
     check(snapshot(folder) == {"慢文.md": content}, "slow page into a pipe: files")
 
     folder = tempfile.mkdtemp(dir=work)
-    status, out = drive_in_terminal(args, folder, url, "csdn", env)
+    status, out = drive_in_terminal(args, folder, url, env)
     # The line rewritten in place, then blanks over it, then the console
     # as without it (the terminal ends lines with CR LF). GBK takes two
     # bytes where a terminal takes two columns.
@@ -360,7 +372,7 @@ def check_international_name(args, server, path, row, work, env):
     form; a name no resolver knows is said to be one."""
     url = "http://%s:%d%s" % (IDN_HOST, server.port, path)
     folder = tempfile.mkdtemp(dir=work)
-    status, out, _ = drive(args, folder, url, row["site"], "--resolve",
+    status, out, _ = drive(args, folder, url, "--resolve",
                            "%s:%d:127.0.0.1" % (IDN_ASCII, server.port), env=env)
     check(status == 0 and out == console_of(row), "international name: %r %r" % (status, out))
     check(snapshot(folder) == {row["file"]: row["content"].encode("utf-8")},
@@ -369,16 +381,17 @@ def check_international_name(args, server, path, row, work, env):
     check(hosts[-1:] == ["%s:%d" % (IDN_ASCII, server.port)], "international name: Host %r" % hosts)
 
     folder = tempfile.mkdtemp(dir=work)
-    status, out, _ = drive(args, folder, url, row["site"], env=env)
-    check(status == 1 and out == FAILED + "无法解析主机名：" + IDN_HOST + "\n",
+    status, out, _ = drive(args, folder, url, env=env)
+    check(status == 1 and out == failed("NAME_NOT_RESOLVED", IDN_HOST) + "\n",
           "unknown international name: %r %r" % (status, out))
 
 
 def part_capture(args, pages, work):
     ca, ca_signed, self_signed = loopback.make_certificates(work)
     routes, paths = table_routes(pages)
-    routes["/blog.csdn.net/stall-body"] = loopback.stall(100000, b"<html><body>")
-    routes["/blog.csdn.net/stall-headers"] = loopback.stall()
+    stalls = (site_path(SITE, "stall-body"), site_path(SITE, "stall-headers"))
+    routes[stalls[0]] = loopback.stall(100000, b"<html><body>")
+    routes[stalls[1]] = loopback.stall()
     server = loopback.serve(routes)
     https_ca = loopback.serve(routes, ca_signed)
     https_self = loopback.serve(routes, self_signed)
@@ -392,7 +405,7 @@ def part_capture(args, pages, work):
     for path, page in zip(paths, pages):
         folder = tempfile.mkdtemp(dir=work)
         folders.append(os.path.realpath(folder) + "|")
-        status, out, _ = drive(args, folder, server.url(path), page["site"], env=env)
+        status, out, _ = drive(args, folder, server.url(path), env=env)
         check(status == 0 and out == console_of(page),
               "%s: %r %r" % (page["name"], status, out))
         files = snapshot(folder)
@@ -402,12 +415,12 @@ def part_capture(args, pages, work):
     check(sorted(calls) == sorted(folders), "table: file browser calls %r" % calls)
 
     # A server that goes quiet: the idle time-out ends the capture.
-    for path in ("/blog.csdn.net/stall-body", "/blog.csdn.net/stall-headers"):
+    for path in stalls:
         folder = tempfile.mkdtemp(dir=work)
-        status, out, took = drive(args, folder, server.url(path), "csdn",
-                                  "--idle-timeout-ms", "500", env=env)
-        check(status == 1 and out.startswith(FAILED) and out.count("\n") == 1,
-              "%s: %r %r after %.1fs" % (path, status, out, took))
+        status, out, took = drive(args, folder, server.url(path), "--idle-timeout-ms", "500",
+                                  env=env)
+        check(status == 1 and out == failed("IDLE_TIMEOUT", in_milliseconds(500), "127.0.0.1")
+              + "\n", "%s: %r %r after %.1fs" % (path, status, out, took))
         check(os.listdir(folder) == [], "%s: files %r" % (path, os.listdir(folder)))
 
     # HTTPS: a certificate from the CA the test trusts is accepted, the same
@@ -417,7 +430,7 @@ def part_capture(args, pages, work):
             (https_ca, [], False),
             (https_self, ["--ca", ca], False)]):
         folder = tempfile.mkdtemp(dir=work)
-        status, out, _ = drive(args, folder, base.url(paths[0]), row["site"], *options, env=env)
+        status, out, _ = drive(args, folder, base.url(paths[0]), *options, env=env)
         files = snapshot(folder)
         if accepted:
             check(status == 0 and out == DONE + "\n", "https %d: %r %r" % (n, status, out))
@@ -426,7 +439,8 @@ def part_capture(args, pages, work):
             calls = wait_browser_calls(record, len(folders) + 1)
             check(calls[-1:] == [os.path.realpath(folder) + "|"], "https %d: browser %r" % (n, calls))
         else:
-            check(status == 1 and out.startswith(FAILED) and out.count("\n") == 1,
+            check(status == 1 and out.endswith("\n") and out.count("\n") == 1
+                  and failed_kind(out[:-1])[0] == "CERTIFICATE_REFUSED",
                   "https %d: %r %r" % (n, status, out))
             check(files == {}, "https %d: files %r" % (n, files))
 
@@ -436,9 +450,10 @@ def part_capture(args, pages, work):
     # No file browser to start: one warning line, the capture still counts.
     folder = tempfile.mkdtemp(dir=work)
     bare = dict(env, PATH=os.path.join(work, "nothing-here"))
-    status, out, _ = drive(args, folder, server.url(paths[0]), row["site"], env=bare)
+    status, out, _ = drive(args, folder, server.url(paths[0]), env=bare)
     lines = out.split("\n")
-    check(status == 0 and len(lines) == 3 and lines[0] == DONE and lines[1] and lines[2] == "",
+    check(status == 0 and len(lines) == 3 and lines[0] == DONE and lines[2] == ""
+          and kind_of(lines[1])[0] in ("BROWSER_MISSING", "BROWSER_PACKAGE_MISSING"),
           "no file browser: %r %r" % (status, out))
     check(row["file"] in os.listdir(folder), "no file browser: file missing")
     return 0
@@ -454,7 +469,7 @@ def main():
     args.zemblo = args.zemblo and os.path.abspath(args.zemblo)
     args.driver = args.driver and os.path.abspath(args.driver)
     with open(args.pages, encoding="utf-8") as f:
-        pages = json.load(f)
+        pages = json.load(f) + site_rows()
     work = tempfile.mkdtemp(prefix="zemblo_e2e_")
     try:
         result = (part_loop if args.part == "loop" else part_capture)(args, pages, work)

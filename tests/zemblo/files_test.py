@@ -26,17 +26,19 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # leave the source tree as it is
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
 import capture_safety
-from console_texts import DONE, FAILED
 import loopback
+from tool_tables import DONE, FAILED, SITES, failed, kind_of, selected, site_path
 
 ARGS = None
+# What a capture says when no file browser starts.
+BROWSER_FAILURES = ("BROWSER_MISSING", "BROWSER_PACKAGE_MISSING", "BROWSER_FAILED")
 AS_NOBODY = ["--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
 
 def page(title):
     return ("<html><head><meta charset=\"utf-8\"></head><body>"
-            f"<h1 class=\"title-article\">{title}</h1>"
-            "<article><p>正文</p></article></body></html>").encode()
+            f"{selected(SITES[0].head, title)}{selected(SITES[0].body, '<p>正文</p>')}"
+            "</body></html>").encode()
 
 
 class Folder(unittest.TestCase):
@@ -230,12 +232,12 @@ class Capture(Folder):
         cls.server.close()
 
     def capture(self, title, user=()):
-        path = f"/blog.csdn.net/u/article/details/{len(self.server.routes)}"
+        path = site_path(SITES[0], len(self.server.routes))
         self.server.routes[path] = loopback.page(page(title))
         url = self.server.url(path)
         # No file browser: its absence is one warning line.
         env = dict(os.environ, PATH="/nonexistent")
-        run = subprocess.run(list(user) + [ARGS.driver, url, ".title-article", "article"],
+        run = subprocess.run(list(user) + [ARGS.driver, url],
                              cwd=self.dir, env=env, capture_output=True, timeout=60)
         return run.returncode, run.stdout.decode()
 
@@ -265,7 +267,7 @@ class Capture(Folder):
                     self.skipTest("cannot make a device node here")
                 status, output = self.capture("标题")
                 self.assertEqual((status, output),
-                                 (1, FAILED + "“标题.md”不是普通文件，没有写入\n"))
+                                 (1, failed("TARGET_NOT_REGULAR", "标题.md") + "\n"))
                 self.assertTrue(STAYS[kind](os.lstat(self.dir / "标题.md").st_mode))
                 self.assertEqual(self.names(), ["标题.md"])
                 if kind == "socket":
@@ -277,7 +279,7 @@ class Capture(Folder):
         target = self.dir / "标题.md"
         status, output = self.capture("标题", user=user)
         self.assertEqual(status, 1)
-        self.assertEqual(output, FAILED + "文件“标题.md”是只读的\n")
+        self.assertEqual(output, failed("TARGET_READ_ONLY", "标题.md") + "\n")
         self.assertEqual(target.read_bytes(), b"mine")
         self.assertEqual(target.stat().st_mode & 0o777, 0o444)
         self.assertEqual(self.names(), ["标题.md"])
@@ -337,15 +339,14 @@ class CaptureSafety(Folder):
         held back, as it would while the user copies the next address."""
         further = [a for url in addresses[1:] for a in ("--then", url)]
         run = subprocess.Popen(
-            [ARGS.driver, addresses[0], ".title-article", "article",
-             "--ca", self.certificates.ca_file, *limits, *further],
+            [ARGS.driver, addresses[0], "--ca", self.certificates.ca_file, *limits, *further],
             cwd=folder, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         lines, ended = [], 0
 
         def keep(line):
             # Without a file browser each capture adds a warning line.
             return (capture_safety.without_progress([line])
-                    and not line.startswith("无法打开文件管理器"))
+                    and kind_of(line)[0] not in BROWSER_FAILURES)
         try:
             for k in range(len(addresses)):
                 if k > 0:

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "errors/failure.h"
+#include "zemblo/sites.h"
 #include "zemblo/texts.h"
 
 namespace zemblo {
@@ -22,7 +24,8 @@ std::string repeat(std::string_view s, int n) {
 TEST(Notice, ShowsAtMostTwoThousandCharactersOfTheClipboard) {
   const std::string notice = std::string(NOTICE) + "\n";
   const auto said = [](std::size_t n) {
-    return "\n（剪切板的内容共有 " + std::to_string(n) + " 个字符，以上只显示了前 2000 个）";
+    std::string line = "\n";
+    return line += filled(NOTICE_CUT, {std::to_string(n), "2000"});
   };
   std::string mixed;  // 2001 characters of 1 to 4 bytes
   for (int i = 0; i < 2001; ++i) {
@@ -57,6 +60,11 @@ TEST(Notice, ShowsAtMostTwoThousandCharactersOfTheClipboard) {
 // clipboard that cannot be read (xclip timed out).
 const std::string FAILED_READ = "<failed read>";
 
+errors::Error failed_read() {
+  return errors::failure_error(errors::Failure::CLIPBOARD_TIMED_OUT,
+                               {"xclip", errors::duration(2000)});
+}
+
 struct Script {
   std::vector<std::string> clipboard;
   int enters = 0;
@@ -72,9 +80,7 @@ struct Script {
     io.clipboard_text = [this] {
       log.push_back("clipboard");
       std::string text = reads < clipboard.size() ? clipboard[reads++] : std::string();
-      if (text == FAILED_READ) {
-        throw errors::failure_error(errors::Failure::CLIPBOARD_TIMED_OUT, {"xclip", "2 秒"});
-      }
+      if (text == FAILED_READ) throw failed_read();
       return text;
     };
     io.say = [this](std::string_view text) { log.push_back("say " + std::string(text)); };
@@ -91,20 +97,25 @@ struct Script {
 };
 
 TEST(RunLoop, CaptureOrNoticeThenPromptThenClipboardAgain) {
+  // An address of the first site, and words around one of the last.
+  const SiteRule& first = SITE_RULES[0];
+  const SiteRule& last = SITE_RULES[std::size(SITE_RULES) - 1];
+  const std::string address = "https://blog." + std::string(first.marker) + "a/1";
+  const std::string worded = " x https://www." + std::string(last.marker) + "A/1\n";
   Script s;
-  s.clipboard = {"https://blog.csdn.net/a/1", "hello", "", " x https://www.bbsmax.com/A/1\n",
-                 FAILED_READ, "https://blog.csdn.net/a/1"};
+  s.clipboard = {address, "hello", "", worded, FAILED_READ, address};
   s.enters = 5;
   const std::string notice(NOTICE);
+  const std::string prompt = "prompt " + std::string(PROMPT);
   EXPECT_EQ(run_loop(s.io()), 0);
   const std::vector<std::string> expected = {
-      "clipboard", "capture [https://blog.csdn.net/a/1] .title-article", "prompt 按任意键继续 ",
-      "clipboard", "say " + notice + "\nhello", "prompt 按任意键继续 ",
-      "clipboard", "say " + notice + "\n", "prompt 按任意键继续 ",
-      "clipboard", "capture [ x https://www.bbsmax.com/A/1\n] .title", "prompt 按任意键继续 ",
-      "clipboard", "say 无法读取剪贴板：xclip 超过 2 秒仍未结束，已放弃",
-      "say " + notice + "\n", "prompt 按任意键继续 ",
-      "clipboard", "capture [https://blog.csdn.net/a/1] .title-article", "prompt 按任意键继续 ",
+      "clipboard", "capture [" + address + "] " + std::string(first.ccs_head), prompt,
+      "clipboard", "say " + notice + "\nhello", prompt,
+      "clipboard", "say " + notice + "\n", prompt,
+      "clipboard", "capture [" + worded + "] " + std::string(last.ccs_head), prompt,
+      "clipboard", "say " + failed_read().text(),
+      "say " + notice + "\n", prompt,
+      "clipboard", "capture [" + address + "] " + std::string(first.ccs_head), prompt,
   };
   EXPECT_EQ(s.log, expected);
 }
@@ -127,7 +138,7 @@ TEST(RunLoop, EndOfInputAtFirstPromptEndsQuietly) {
   Script s;
   s.clipboard = {"x"};
   EXPECT_EQ(run_loop(s.io()), 0);
-  EXPECT_EQ(s.log.back(), "prompt 按任意键继续 ");
+  EXPECT_EQ(s.log.back(), "prompt " + std::string(PROMPT));
   EXPECT_EQ(s.reads, 1u);
 }
 

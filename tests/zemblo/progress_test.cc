@@ -4,34 +4,39 @@
 
 #include <string>
 
+#include "zemblo/texts.h"
+
 namespace zemblo {
 namespace {
 
 TEST(Progress, LineNamesHostBytesAndSeconds) {
+  // The count rough to a tenth, the seconds whole, the host cut at 28
+  // columns and "…", a wide character never halved.
+  const std::string wide_host = "长" + std::string(25, 'x') + "例子.测试";  // 36 columns
   struct Case {
     std::string host;
     std::size_t bytes;
     long elapsed_ms;
-    std::string text;
+    std::string shown_host;
+    std::string received;
+    std::string elapsed;
   };
   const Case CASES[] = {
-      {"blog.csdn.net", 0, 2000, "正在下载 blog.csdn.net：已收到 0 字节，已用 2 秒"},
-      {"a.com", 1023, 2999, "正在下载 a.com：已收到 1023 字节，已用 2 秒"},
-      {"a.com", 1024, 3000, "正在下载 a.com：已收到 1.0 KiB，已用 3 秒"},
-      {"a.com", 36045, 6400, "正在下载 a.com：已收到 35.2 KiB，已用 6 秒"},
-      {"a.com", (std::size_t{1} << 20) - 1, 7000, "正在下载 a.com：已收到 1023.9 KiB，已用 7 秒"},
-      {"a.com", 64 << 20, 119999, "正在下载 a.com：已收到 64.0 MiB，已用 119 秒"},
-      {"例子.测试", 1536, 2000, "正在下载 例子.测试：已收到 1.5 KiB，已用 2 秒"},
-      // Cut at 28 columns and "…", a wide character never halved.
-      {std::string(40, 'h'), 0, 2000,
-       "正在下载 " + std::string(28, 'h') + "…：已收到 0 字节，已用 2 秒"},
+      {"blog.csdn.net", 0, 2000, "blog.csdn.net", "0 字节", "2 秒"},
+      {"a.com", 1023, 2999, "a.com", "1023 字节", "2 秒"},
+      {"a.com", 1024, 3000, "a.com", "1.0 KiB", "3 秒"},
+      {"a.com", 36045, 6400, "a.com", "35.2 KiB", "6 秒"},
+      {"a.com", (std::size_t{1} << 20) - 1, 7000, "a.com", "1023.9 KiB", "7 秒"},
+      {"a.com", 64 << 20, 119999, "a.com", "64.0 MiB", "119 秒"},
+      {"例子.测试", 1536, 2000, "例子.测试", "1.5 KiB", "2 秒"},
+      {std::string(40, 'h'), 0, 2000, std::string(28, 'h') + "…", "0 字节", "2 秒"},
+      {wide_host, 0, 2000, "长" + std::string(25, 'x') + "…", "0 字节", "2 秒"},
   };
   for (const Case& c : CASES) {
-    EXPECT_EQ(progress_text(c.host, c.bytes, c.elapsed_ms), c.text) << c.host;
+    EXPECT_EQ(progress_text(c.host, c.bytes, c.elapsed_ms),
+              filled(PROGRESS_LINE, {c.shown_host, c.received, c.elapsed}))
+        << c.host;
   }
-  const std::string wide_host = "长" + std::string(25, 'x') + "例子.测试";  // 36 columns
-  EXPECT_EQ(progress_text(wide_host, 0, 2000),
-            "正在下载 长" + std::string(25, 'x') + "…：已收到 0 字节，已用 2 秒");
   // Long enough for any host, short enough for an 80-column terminal.
   EXPECT_LE(console_width(progress_text(std::string(300, 'h'), 1023 << 10, 120000)), 79u);
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <iterator>
+#include <string>
 #include <string_view>
+
+#include "page/html_select.h"
 
 namespace zemblo {
 namespace {
@@ -38,14 +40,20 @@ TEST(FindSite, FirstRowWhoseMarkerOccurs) {
   }
 }
 
-TEST(FindSite, RowsCarryTheirSelectors) {
-  ASSERT_EQ(std::size(SITE_RULES), 3u);
-  EXPECT_EQ(find_site("a.csdn.net/")->ccs_head, ".title-article");
-  EXPECT_EQ(find_site("a.csdn.net/")->css_text, "article");
-  EXPECT_EQ(find_site("bbsmax.com/")->ccs_head, ".title");
-  EXPECT_EQ(find_site("bbsmax.com/")->css_text, ".post-content");
-  EXPECT_EQ(find_site("cnblogs.com/")->ccs_head, "#cb_post_title_url > span");
-  EXPECT_EQ(find_site("cnblogs.com/")->css_text, ".postBody");
+// A row whose marker holds an earlier row's would never be chosen.
+TEST(SiteRules, EachRowIsTheOneItsMarkerChooses) {
+  for (const SiteRule& row : SITE_RULES) {
+    EXPECT_EQ(find_site("https://www." + std::string(row.marker) + "u/1"), &row) << row.marker;
+  }
+}
+
+// The selectors are parsed only when a page of the site is captured: one
+// of a form the page component does not take would fail every capture.
+TEST(SiteRules, SelectorsAreOfTheFormsThePageTakes) {
+  for (const SiteRule& row : SITE_RULES) {
+    EXPECT_NO_THROW(page::parse_selector(row.ccs_head)) << row.marker;
+    EXPECT_NO_THROW(page::parse_selector(row.css_text)) << row.marker;
+  }
 }
 
 }  // namespace

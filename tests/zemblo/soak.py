@@ -31,7 +31,9 @@ Natively the tool reads the X clipboard of an X server of the soak's own
 (Xvfb, xclip); with --emulator, zemblo.exe (the test build, whose file
 browser is a stand-in) reads the clipboard setclip.exe sets. The seed is
 printed first: `--seed` replays a run. Exit status: 0 every capture as
-expected, 1 not, 77 skipped (no Xvfb or xclip).
+expected, 1 not, 77 skipped (no Xvfb or xclip). ZEMBLO_TEXTS names the
+tool's texts and sites as the build wrote them (tests/fixtures/
+tool_tables.py); scripts/soak.sh sets it.
 """
 
 import argparse
@@ -50,7 +52,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # leave the source tree as it is
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
 import loopback
-from console_texts import DONE, FAILED, NOTICE, PROMPT, windows_path
+from tool_tables import (DONE, FAILED, NOTICE, PROMPT, SITES, failed, failed_kind, failure,
+                         selected, site_path, windows_path)
 import tls_layer
 import x_display
 from zemblo_session import Clipboard, Tool
@@ -62,19 +65,8 @@ HOST = "127.0.0.1"
 
 # ---- Articles ----------------------------------------------------------------
 
-# Where each site's article lives, how it marks title and body, and the
-# selectors the tool names when one is missing.
-Site = collections.namedtuple("Site", "path title body head_css body_css")
-SITES = [
-    Site("/blog.csdn.net/u/article/details/{n}",
-         '<div class="article-header"><h1 class="title-article">{}</h1></div>',
-         "<article>{}</article>", ".title-article", "article"),
-    Site("/www.bbsmax.com/A/{n}/", '<div class="title">{}</div>',
-         '<div class="post-content">{}</div>', ".title", ".post-content"),
-    Site("/www.cnblogs.com/u/p/{n}.html",
-         '<h1 class="postTitle"><a id="cb_post_title_url"><span>{}</span></a></h1>',
-         '<div class="postBody">{}</div>', "#cb_post_title_url > span", ".postBody"),
-]
+# The articles are of the sites of the tool's table (SITES), their title
+# and body where its selectors find them.
 
 
 def sections(n, rng):
@@ -113,8 +105,8 @@ def padding(rng):
 def page_bytes(site, title, body, charset, declare, pad_before, pad_after):
     meta = f"<meta charset=\"{charset}\">" if declare == "meta" else ""
     html = (f"<!DOCTYPE html>\n<html><head>{meta}<title>博客</title></head><body>"
-            f"{pad_before}{site.title.format(title) if title is not None else ''}"
-            f"{site.body.format(body) if body is not None else ''}"
+            f"{pad_before}{selected(site.head, title) if title is not None else ''}"
+            f"{selected(site.body, body) if body is not None else ''}"
             f"{pad_after}<div class=\"footer\">页脚</div></body></html>\n")
     return html.encode(charset)
 
@@ -193,21 +185,23 @@ def reset(data, content_type):
 # given), and the file it must write (name, bytes) or None.
 Plan = collections.namedtuple("Plan", "routes clipboard said file")
 
-INCOMPLETE = FAILED + f"网页没有完整传来，连接提前关闭了：{HOST}"
-INTERRUPTED = FAILED + f"网络传输中断：{HOST}"
+INCOMPLETE = failed("INCOMPLETE", HOST)
+INTERRUPTED = failed("INTERRUPTED", HOST)
 
 
-class Starting(str):
-    """A failure line known by its start: the rest is the TLS library's
-    own words, which differ from library to library."""
+class OfKind(str):
+    """A failure line known by its kind alone: its details are the TLS
+    library's own words, which differ from library to library."""
 
 
-TLS_FAILED = Starting(FAILED + "安全连接（TLS）建立失败，证书不受信任或协议不兼容：")
-CONNECT_TIMEOUT = FAILED + f"连接超时：{HOST}"
+TLS_FAILED = OfKind("TLS_FAILED")
+CONNECT_TIMEOUT = failed("CONNECT_TIMEOUT", HOST)
 
 
 def certificate_refused(problem):
-    return FAILED + f"证书验证失败：{problem}：{HOST}"
+    """The line of a certificate refused for `problem` (a CERTIFICATE_
+    kind)."""
+    return failed("CERTIFICATE_REFUSED", failure(problem), HOST)
 
 
 def article_plan(n, rng, send=None, body_maker=None):
@@ -219,7 +213,7 @@ def article_plan(n, rng, send=None, body_maker=None):
     charset, declare = rng.choice([("utf-8", "header"), ("gbk", "header"), ("gbk", "meta")])
     data = page_bytes(site, title, body, charset, declare, padding(rng), padding(rng))
     content_type = "text/html" if declare == "meta" else f"text/html; charset={charset}"
-    path = site.path.format(n=n)
+    path = site_path(site, n)
     route = (send or (lambda d, c, r: whole(d, c)))(data, content_type, rng)
     file = (f"{title}.md", f"#{title}\n{markdown}".encode())
     return Plan({path: route}, None, [DONE], file), path, site
@@ -259,7 +253,7 @@ def failing(send, line):
     with `line` and writes nothing."""
     def make(n, rng, url):
         site = rng.choice(SITES)
-        path = site.path.format(n=n)
+        path = site_path(site, n)
         data = page_bytes(site, f"浸泡第{n}篇", "<p>正文</p>", "utf-8", "header", "", "")
         return Plan({path: send(data, "text/html; charset=utf-8")}, url(path), [line], None)
     return make
@@ -268,26 +262,25 @@ def failing(send, line):
 def error_status(n, rng, url):
     """An error page, with the article's marks or without a body."""
     site = rng.choice(SITES)
-    path = site.path.format(n=n)
+    path = site_path(site, n)
     status = rng.choice([403, 404, 410, 500, 502, 503])
     data = page_bytes(site, f"浸泡第{n}篇", "<p>错误页</p>", "utf-8", "header",
                       "", "") if rng.random() < 0.5 else b""
     return Plan({path: whole(data, "text/html; charset=utf-8", status)}, url(path),
-                [FAILED + f"服务器返回状态码 {status}"], None)
+                [failed("STATUS_NOT_OK", str(status))], None)
 
 
 def missing(part):
     """A page without its title or without its body."""
     def make(n, rng, url):
         site = rng.choice(SITES)
-        path = site.path.format(n=n)
+        path = site_path(site, n)
         title = None if part == "title" else f"浸泡第{n}篇"
         body = None if part == "body" else f"<p>第{n}篇</p>"
         data = page_bytes(site, title, body, "utf-8", "header", padding(rng), "")
-        line = (f"页面中找不到标题（{site.head_css}）" if part == "title"
-                else f"页面中找不到正文（{site.body_css}）")
-        return Plan({path: whole(data, "text/html; charset=utf-8")}, url(path),
-                    [FAILED + line], None)
+        line = (failed("TITLE_NOT_FOUND", site.head) if part == "title"
+                else failed("BODY_NOT_FOUND", site.body))
+        return Plan({path: whole(data, "text/html; charset=utf-8")}, url(path), [line], None)
     return make
 
 
@@ -304,7 +297,7 @@ def unanswered(line):
     """An address whose server fails below HTTP (it never sees the
     request): the capture fails with `line`."""
     def make(n, rng, url):
-        return Plan({}, url(rng.choice(SITES).path.format(n=n)), [line], None)
+        return Plan({}, url(site_path(rng.choice(SITES), n)), [line], None)
     return make
 
 
@@ -317,9 +310,9 @@ def renewed(n, rng, url):
 
 def empty_page(n, rng, url):
     site = rng.choice(SITES)
-    path = site.path.format(n=n)
+    path = site_path(site, n)
     return Plan({path: whole(b"", "text/html")}, url(path),
-                [FAILED + f"页面中找不到标题（{site.head_css}）"], None)
+                [failed("TITLE_NOT_FOUND", site.head)], None)
 
 
 def no_address(n, rng, url):
@@ -364,7 +357,7 @@ BEHAVIOURS = [
     Behaviour("reset mid-body", 1, failing(reset, INTERRUPTED),
               wine=(INTERRUPTED, INCOMPLETE)),
     Behaviour("closed without a byte", 1,
-              failing(lambda d, c: lambda h: h.raw(b""), FAILED + f"服务器没有返回任何数据：{HOST}")),
+              failing(lambda d, c: lambda h: h.raw(b""), failed("EMPTY_REPLY", HOST))),
     Behaviour("no title", 1, missing("title")),
     Behaviour("no body", 1, missing("body")),
     Behaviour("empty page", 1, empty_page),
@@ -377,11 +370,11 @@ BEHAVIOURS = [
     Behaviour("page, then close_notify while idle", 2,
               then_unasked(lambda h: h.close_notify(), close=True), server="tls",
               then_same=True),
-    Behaviour("certificate for another name", 1, refused("证书与主机名不符"),
+    Behaviour("certificate for another name", 1, refused("CERTIFICATE_WRONG_HOST"),
               server="another name"),
-    Behaviour("certificate of an unknown CA", 1, refused("证书不是由受信任的机构签发"),
+    Behaviour("certificate of an unknown CA", 1, refused("CERTIFICATE_UNTRUSTED_ISSUER"),
               server="unknown CA"),
-    Behaviour("expired certificate", 1, refused("证书已过期或尚未生效"), server="expired"),
+    Behaviour("expired certificate", 1, refused("CERTIFICATE_OUT_OF_DATE"), server="expired"),
     # Each costs the tool's connect limit, 15 s.
     Behaviour("handshake never answered", 0.5, unanswered(CONNECT_TIMEOUT), server="stalled"),
     Behaviour("junk for a handshake", 1, unanswered(TLS_FAILED), server="junk"),
@@ -464,7 +457,7 @@ def problems_of(plan, text, folder, files, emulator):
     must hold `files` (the names written so far) and the capture's own
     file as it should be."""
     problems = []
-    if plan.said and plan.said[0].startswith(FAILED):
+    if plan.said and is_failure(plan.said[0]):
         expected = [line + "\n" + PROMPT for line in plan.said]
     else:
         expected = ["".join(line + "\n" for line in plan.said) + PROMPT]
@@ -486,17 +479,22 @@ def problems_of(plan, text, folder, files, emulator):
     return problems, names
 
 
+def is_failure(line):
+    """Whether a planned line is a failure's."""
+    return isinstance(line, OfKind) or line.startswith(FAILED)
+
+
 def said_as_planned(said, text):
     """Whether `text`, up to the prompt, is the lines `said`: for a
-    failure, one of them, each on a line of its own (a Starting one, with
-    any end)."""
-    if not (said and said[0].startswith(FAILED)):
+    failure, one of them, each on a line of its own (an OfKind one, any
+    line of its kind)."""
+    if not (said and is_failure(said[0])):
         return text == "".join(line + "\n" for line in said) + PROMPT
     ending = "\n" + PROMPT
     if not text.endswith(ending) or "\n" in text[:-len(ending)]:
         return False
     line = text[:-len(ending)]
-    return any(line == s or (isinstance(s, Starting) and line.startswith(s)) for s in said)
+    return any(line == s or (isinstance(s, OfKind) and failed_kind(line)[0] == s) for s in said)
 
 
 class Tally:

@@ -12,8 +12,8 @@ the clipboard and runs the tool within one wine session
 standard input and then end of input (typed by the test, where the
 server must first send what it holds back), in a fresh working folder whose
 name holds CJK characters and a blank. The rows of tests/fixtures/pages.json
-that name the lines said before "获取文章完成" (bodies the converter keeps
-nothing of) are captured too. ZEMBLO.EXE is the tool's test build, whose
+that say whether the body was saved as plain text (bodies the converter
+keeps nothing of) are captured too. ZEMBLO.EXE is the tool's test build, whose
 Windows folder is the one ZEMBLO_TEST_WINDOWS_FOLDER names: there lies
 the stand-in explorer.exe, which writes its command line and its own path
 into the folder it is asked to open. A copy planted beside the tool must
@@ -40,29 +40,27 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # leave the source tree as it is
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
 import capture_safety
-from console_texts import DONE, PROMPT, NOTICE, windows_path as wine_path
 import loopback
 import terminal
+from tool_tables import (DONE, NOTICE, NOTICE_SHOWN, PLAIN_TEXT, PROMPT, SITES, USER_AGENT,
+                         failed_kind, failure, failure_pattern, in_bytes, in_seconds, notice_cut,
+                         progress_pattern, selected, site_path, windows_path as wine_path)
 
-USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
-              "(KHTML, like Gecko) Chrome/84.0.4147.105 Safari/537.36 "
-              "Edg/84.0.522.52")
-ARTICLE_PATH = "/blog.csdn.net/u/article/details/1"
+SITE = SITES[0]
+ARTICLE_PATH = site_path(SITE, "u", 1)
 TITLE = "Windows下的测试标题一"  # "Windows 下的测试：标题 (一)" filtered
 PAGE = ("<html><head><meta charset=\"gbk\"><title>t</title></head><body>"
-        "<h1 class=\"title-article\">Windows 下的测试：标题 (一)</h1>"
-        "<article class=\"baidu_pl\"><div id=\"content_views\">"
-        "<h2><a name=\"t0\"></a>小节</h2>\n"
-        "<p>第一段，中文。</p>\n<p>第二段</p>\n"
-        "</div></article></body></html>").encode("gbk")
-PROGRESS = r"正在下载 127\.0\.0\.1：已收到 [0-9.]+ (?:字节|KiB|MiB)，已用 \d+ 秒"
+        + selected(SITE.head, "Windows 下的测试：标题 (一)")
+        + selected(SITE.body, "<div id=\"content_views\">"
+                              "<h2><a name=\"t0\"></a>小节</h2>\n"
+                              "<p>第一段，中文。</p>\n<p>第二段</p>\n</div>")
+        + "</body></html>").encode("gbk")
+PROGRESS = progress_pattern("127.0.0.1")
 IDN_HOST = "例子.测试"
 IDN_ASCII = "xn--fsqu00a.xn--0zwm56d"  # its form for a resolver
 PAGES = Path(__file__).resolve().parent.parent / "fixtures" / "pages.json"
 PLAIN_ROWS = [row for row in json.loads(PAGES.read_text(encoding="utf-8"))
-              if "said" in row]
-# The host in an address of each site's.
-SITE_HOSTS = {"csdn": "blog.csdn.net", "bbsmax": "www.bbsmax.com", "cnblogs": "www.cnblogs.com"}
+              if "plain_text" in row]
 
 ARGS = None
 
@@ -376,12 +374,20 @@ class ZembloExe(unittest.TestCase):
                     flags = run.stdout.decode("utf-8", "replace").split("Z:", 1)[0]
                     self.assertIn("H", flags, run.stdout)
 
-    def assert_failed_capture(self, capture, cause, files=("enter.txt",)):
+    def assert_failed_capture(self, capture, kind, *details, files=("enter.txt",)):
+        """Both passes failed as `kind`, with `details` where given, each in
+        its one line, and reached the prompt; nothing but what was there
+        is in the folder."""
         self.assertEqual(capture.returncode, 0, capture.output)
-        self.assertIn(cause, capture.output)
-        self.assertNotIn(DONE, capture.output)
-        # Both passes reached the prompt; nothing but what was there is.
-        self.assertEqual(capture.output.count(PROMPT), 2, capture.output)
+        passes = capture.output.split(PROMPT)
+        self.assertEqual(len(passes), 3, capture.output)
+        self.assertEqual(passes[2], "", capture.output)
+        for said in passes[:2]:
+            self.assertTrue(said.endswith("\r\n") and "\n" not in said[:-2], capture.output)
+            got = failed_kind(said[:-2])
+            self.assertEqual(got[0], kind, said)
+            if details:
+                self.assertEqual(got[1], list(details), said)
         self.assertEqual(capture.files(), sorted(files))
 
     def test_capture_writes_crlf_utf8_file_and_opens_the_folder(self):
@@ -413,8 +419,9 @@ class ZembloExe(unittest.TestCase):
     def test_body_without_known_paragraphs_is_saved_as_plain_text(self):
         for n, row in enumerate(PLAIN_ROWS):
             with self.subTest(row=row["name"]):
-                capture = self.run_tool(self.url(f"/plain/{n}/{SITE_HOSTS[row['site']]}/x"))
-                said = "".join(line + "\r\n" for line in row["said"] + [DONE])
+                capture = self.run_tool(self.url(f"/plain/{n}/" + row["address"].split("://")[1]))
+                lines = [PLAIN_TEXT] * row["plain_text"] + [DONE]
+                said = "".join(line + "\r\n" for line in lines)
                 # Two passes, each the lines and the prompt.
                 self.assertEqual(capture.output, 2 * (said + PROMPT), capture.output)
                 data = (capture.folder / row["file"]).read_bytes()
@@ -452,17 +459,15 @@ class ZembloExe(unittest.TestCase):
         clipboard = self.root / "clipboard.txt"
         clipboard.write_text("剪" + "x" * 2100124, encoding="utf-8")
         capture = self.run_tool("@" + windows_path(clipboard))
-        shown = (NOTICE + "\r\n" + "剪" + "x" * 1999 + "\r\n（剪切板的内容共有 2100125 个字符，"
-                 "以上只显示了前 2000 个）\r\n" + PROMPT)
+        shown = (NOTICE + "\r\n" + "剪" + "x" * (NOTICE_SHOWN - 1) + "\r\n" + notice_cut(2100125)
+                 + "\r\n" + PROMPT)
         self.assertEqual(capture.output, 2 * shown, capture.output[:300])
 
     def test_folder_in_the_way_reads_as_on_linux(self):
         capture = self.run_tool(self.url(ARTICLE_PATH),
                                 prepare=lambda folder: (folder / (TITLE + ".md")).mkdir())
-        self.assert_failed_capture(
-            capture, "获取文章失败：无法写入文件“%s.md”：已有同名的文件夹\r\n" % TITLE,
-            files=["enter.txt", TITLE + ".md"])
-        self.assertEqual(capture.output.count("已有同名的文件夹"), 2, capture.output)
+        self.assert_failed_capture(capture, "WRITE_FAILED", TITLE + ".md",
+                                   failure("FOLDER_IN_THE_WAY"), files=["enter.txt", TITLE + ".md"])
 
     def test_console_in_code_page_936_shows_chinese(self):
         folder = self.root / "控制台"
@@ -477,18 +482,24 @@ class ZembloExe(unittest.TestCase):
 
     def test_self_signed_https_is_refused(self):
         capture = self.run_tool(self.url(ARTICLE_PATH, self.https))
-        self.assert_failed_capture(capture, "证书")
+        self.assert_failed_capture(capture, "CERTIFICATE_REFUSED",
+                                   failure("CERTIFICATE_UNTRUSTED_ISSUER"), "127.0.0.1")
 
     def test_redirect_to_file_is_refused(self):
         capture = self.run_tool(self.url("/to-file" + ARTICLE_PATH))
-        self.assert_failed_capture(capture, "重定向")
+        self.assert_failed_capture(capture, "REDIRECT_UNSUPPORTED", "file:///etc/passwd")
 
     def test_endless_redirects_stop(self):
         capture = self.run_tool(self.url("/loop/0" + ARTICLE_PATH))
-        self.assert_failed_capture(capture, "重定向次数过多")
+        self.assert_failed_capture(capture, "TOO_MANY_REDIRECTS")
         loop_gets = [p for p, _ in self.http.requests if p.startswith("/loop/")]
         # Ten redirects followed, per pass; two passes.
         self.assertLessEqual(len(loop_gets), 2 * 11)
+
+
+def fail(kind, *details):
+    """The pattern of http_probe's whole output for a failure of `kind`."""
+    return "FAIL " + failure_pattern(kind, *details) + "$"
 
 
 class HttpGetUnderWine(unittest.TestCase):
@@ -528,47 +539,48 @@ class HttpGetUnderWine(unittest.TestCase):
     def test_outcomes(self):
         base = self.http.url("")
         secure = self.https.url("")
+        untrusted = failure("CERTIFICATE_UNTRUSTED_ISSUER")
         # (url, options: idle ms, max body, max redirects, total ms),
         # pattern that the output starts with; the failures read as on
-        # Linux, word for word
+        # Linux, word for word (fail() below: a detail of None, any words)
         cases = [
             (base + "/go" + ARTICLE_PATH, (), f"OK 200 {len(PAGE)}\r\ntext/html; charset=GBK"),
             (base + "/status/404", (), "OK 404 11"),
             (base + "/status/500#fragment", (), "OK 500 11"),
             (base + "/size/1000", (30000, 1000), "OK 200 1000"),
-            (base + "/size/1001", (30000, 1000), "FAIL 网页内容超过 1000 字节"),
+            (base + "/size/1001", (30000, 1000), fail("BODY_TOO_LARGE", in_bytes(1000))),
             (base + "/chunked/1000", (30000, 1000), "OK 200 1000"),
-            (base + "/chunked/1001", (30000, 1000), "FAIL 网页内容超过 1000 字节"),
-            (base + "/silent", (1000,), "FAIL 服务器 1 秒没有响应"),
+            (base + "/chunked/1001", (30000, 1000), fail("BODY_TOO_LARGE", in_bytes(1000))),
+            (base + "/silent", (1000,), fail("IDLE_TIMEOUT", in_seconds(1), "127.0.0.1")),
             (base + "/trickle", (1000,), "OK 200 30"),
             (base + "/drip", (30000, 1 << 20, 10, 2000),
-             "FAIL 下载超过 2 秒仍未完成，已放弃：127.0.0.1$"),
+             fail("DEADLINE_PASSED", in_seconds(2), "127.0.0.1")),
             # Header lines are progress too; without end, the deadline
             # stops them, as on Linux.
             (base + "/slow-header-lines", (1000,), "OK 200 2"),
             (base + "/endless-header-lines", (1000, 1 << 20, 10, 2000),
-             "FAIL 下载超过 2 秒仍未完成，已放弃：127.0.0.1$"),
+             fail("DEADLINE_PASSED", in_seconds(2), "127.0.0.1")),
             # Here a line is the unit of progress: header bytes 0.1 s apart
             # make lines 2 s apart, and the 1 s idle limit ends them (Linux
             # counts each byte). The tool's limit is 30 s.
-            (base + "/slow-headers", (1000,), "FAIL 服务器 1 秒没有响应，已放弃：127.0.0.1$"),
-            (base + "/header-flood", (), "FAIL 服务器的响应头过大，已拒绝：127.0.0.1$"),
-            (base + "/header-many", (), "FAIL 服务器的响应头过大，已拒绝：127.0.0.1$"),
-            (base + "/nothing", (), "FAIL 服务器没有返回任何数据：127.0.0.1$"),
-            (base + "/cut-short", (), "FAIL 网页没有完整传来，连接提前关闭了：127.0.0.1$"),
-            (base + "/bad-chunk", (), "FAIL 服务器的响应无法识别：127.0.0.1$"),
-            (base + "/no-status-line", (), "FAIL 服务器的响应无法识别：127.0.0.1$"),
-            (base + "/loop/0/x", (30000, 1 << 20, 3), "FAIL 重定向次数过多（超过 3 次）"),
-            (base + "/to-file/x", (), "FAIL 重定向到不支持的协议：「file:///etc/passwd」"),
-            (secure + ARTICLE_PATH, (), "FAIL 证书验证失败：证书不是由受信任的机构签发：127.0.0.1$"),
+            (base + "/slow-headers", (1000,), fail("IDLE_TIMEOUT", in_seconds(1), "127.0.0.1")),
+            (base + "/header-flood", (), fail("HEADER_TOO_LARGE", "127.0.0.1")),
+            (base + "/header-many", (), fail("HEADER_TOO_LARGE", "127.0.0.1")),
+            (base + "/nothing", (), fail("EMPTY_REPLY", "127.0.0.1")),
+            (base + "/cut-short", (), fail("INCOMPLETE", "127.0.0.1")),
+            (base + "/bad-chunk", (), fail("UNRECOGNISED", "127.0.0.1")),
+            (base + "/no-status-line", (), fail("UNRECOGNISED", "127.0.0.1")),
+            (base + "/loop/0/x", (30000, 1 << 20, 3), fail("TOO_MANY_REDIRECTS", "3", None)),
+            (base + "/to-file/x", (), fail("REDIRECT_UNSUPPORTED", "file:///etc/passwd")),
+            (secure + ARTICLE_PATH, (), fail("CERTIFICATE_REFUSED", untrusted, "127.0.0.1")),
             (f"http://127.0.0.1:{self.closed_port}/", (),
-             f"FAIL 无法连接服务器：127.0.0.1 端口 {self.closed_port}$"),
-            ("ftp://127.0.0.1/x", (), "FAIL 不支持的地址"),
-            ("127.0.0.1/blog.csdn.net/x", (), "FAIL 地址无效"),
-            (base + "/x y", (), "FAIL 地址无效"),
+             fail("CANNOT_CONNECT", "127.0.0.1", str(self.closed_port))),
+            ("ftp://127.0.0.1/x", (), fail("ADDRESS_UNSUPPORTED", "ftp://127.0.0.1/x")),
+            ("127.0.0.1" + ARTICLE_PATH, (), fail("ADDRESS_INVALID", "127.0.0.1" + ARTICLE_PATH)),
+            (base + "/x y", (), fail("ADDRESS_INVALID", base + "/x y")),
             # A name no resolver knows, also when it is not ASCII.
             (f"http://{IDN_HOST}:{self.http.port}/status/200", (),
-             f"FAIL 无法解析主机名：{IDN_HOST}$"),
+             fail("NAME_NOT_RESOLVED", IDN_HOST)),
         ]
         for url, options, expected in cases:
             with self.subTest(url=url, options=options):
@@ -586,11 +598,12 @@ class HttpGetUnderWine(unittest.TestCase):
         # (server, address's host, trusting the test CA, outcome)
         cases = [
             (self.tls, "127.0.0.1", True, "OK 200 "),
-            (self.tls, "localhost", True, "FAIL 证书验证失败：证书与主机名不符：localhost$"),
+            (self.tls, "localhost", True,
+             fail("CERTIFICATE_REFUSED", failure("CERTIFICATE_WRONG_HOST"), "localhost")),
             (self.tls, "127.0.0.1", False,
-             "FAIL 证书验证失败：证书不是由受信任的机构签发：127.0.0.1$"),
+             fail("CERTIFICATE_REFUSED", failure("CERTIFICATE_UNTRUSTED_ISSUER"), "127.0.0.1")),
             (self.https, "127.0.0.1", True,
-             "FAIL 证书验证失败：证书不是由受信任的机构签发：127.0.0.1$"),
+             fail("CERTIFICATE_REFUSED", failure("CERTIFICATE_UNTRUSTED_ISSUER"), "127.0.0.1")),
         ]
         for server, host, trusting, expected in cases:
             with self.subTest(host=host, trusting=trusting, server=server.port):
@@ -617,7 +630,7 @@ class HttpGetUnderWine(unittest.TestCase):
         # closed it; then the request goes on a new one. Plain and TLS.
         ok = "OK 200 4"
         release = "send-unasked"
-        empty = "FAIL 服务器没有返回任何数据：127.0.0.1"
+        empty = "FAIL " + failure("EMPTY_REPLY", "127.0.0.1")
         # paths asked for in one process, the outcomes, and the connections
         # the requests came on (the same letter: the same connection)
         cases = [
