@@ -1,11 +1,10 @@
 // The parser is libxml2's own whole-document one (htmlParseDocument, as
 // htmlReadMemory runs it), on a thread of its own (parse_thread.h) that
 // reads the decoded text through an input callback as the download hands
-// it over (text_queue.h). libxml2's
-// push parser would need no thread, but it is a second implementation of
-// HTML parsing, and it builds other trees on some markup: an end tag
-// right at the start of a script's content, a DOCTYPE amid the page. Fed
-// through a callback that fills every read it is asked for, the
+// it over (text_queue.h). libxml2's push parser would need no thread, but
+// it is a second implementation of HTML parsing, and it builds other
+// trees on some markup: an end tag right at the start of a script's
+// content, a DOCTYPE amid the page. Fed through a callback that fills every read it is asked for, the
 // whole-document parser meets the same text the same way as a whole text
 // handed to it through the same callbacks (tests/fixtures/whole_page).
 // Not quite as from memory: there libxml2's buffer is sized to the text
