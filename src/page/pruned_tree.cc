@@ -4,9 +4,10 @@
 // it over (text_queue.h). libxml2's push parser would need no thread, but
 // it is a second implementation of HTML parsing, and it builds other
 // trees on some markup: an end tag right at the start of a script's
-// content, a DOCTYPE amid the page. Fed through a callback that fills every read it is asked for, the
-// whole-document parser meets the same text the same way as a whole text
-// handed to it through the same callbacks (tests/fixtures/whole_page).
+// content, a DOCTYPE amid the page. Fed through a callback that fills
+// every read it is asked for, the whole-document parser meets the same
+// text the same way as a whole text handed to it through the same
+// callbacks (tests/fixtures/whole_page).
 // Not quite as from memory: there libxml2's buffer is sized to the text
 // and moves when it grows, and a name of over 100 characters loses its
 // first hundred.
