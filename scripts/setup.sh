@@ -88,7 +88,7 @@ run_tests() {
   cmake -S "$ROOT" -B "$BUILD-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZEMBLO_SANITIZE_THREAD=ON -DZEMBLO_BUILD_BENCH=OFF
   cmake --build "$BUILD-tsan" -j "$JOBS" --target page_test zemblo_test clipboard_test \
-    console_test file_browser_test capture_driver zemblo quenlo
+    console_test file_browser_test capture_driver zemblo quenlo tool_texts_json
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$BUILD-tsan" --output-on-failure -j "$JOBS" -L timing
 
