@@ -22,13 +22,14 @@ RUN_PACKAGES=(
 # And what the tests need besides: GoogleTest, the loopback servers, their
 # certificates, compressed pages and TLS key updates (brotli,
 # python3-openssl), the virtual X server each clipboard test starts for
-# itself, the fuzzer's clang, and the install check's Debian tools
-# (lintian, hardening-check).
+# itself, the fuzzer's clang, the install check's hardening-check
+# (devscripts), and what builds and checks the Debian packages (debhelper,
+# lintian, autopkgtest).
 TEST_PACKAGES=(
   googletest libgtest-dev libpcre2-dev
   python3 python3-openssl openssl brotli xvfb
   clang libclang-rt-14-dev
-  dpkg-dev file man-db lintian devscripts
+  dpkg-dev file man-db lintian devscripts debhelper autopkgtest
 )
 
 # shellcheck source=scripts/install_packages.sh
@@ -74,8 +75,11 @@ run_tests() {
   # client left, and drop the connections arriving meanwhile).
   ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
 
-  echo "== install, the library from other programs, the Debian package"
+  echo "== install, the library from other programs"
   bash "$ROOT/tests/install/check.sh" "$BUILD"
+
+  echo "== the Debian packages: dpkg-buildpackage, lintian, installed, autopkgtest, built twice"
+  bash "$ROOT/tests/packaging/debian_check.sh"
 
   echo "== the tests of time, threads, sockets and the clipboard, on a loaded machine, 3 times"
   loaded ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -L timing \
