@@ -78,8 +78,10 @@ run_tests() {
   echo "== install, the library from other programs"
   bash "$ROOT/tests/install/check.sh" "$BUILD"
 
-  echo "== the Debian packages: dpkg-buildpackage, lintian, installed, autopkgtest, built twice"
-  bash "$ROOT/tests/packaging/debian_check.sh"
+  # Their second build, for the comparison, goes on beside the next
+  # steps at the lowest priority, taking the CPU they leave idle.
+  echo "== the Debian packages: dpkg-buildpackage, lintian, installed, used, autopkgtest"
+  bash "$ROOT/tests/packaging/debian_check.sh" --later "$DEBIAN_SECOND"
 
   echo "== the tests of time, threads, sockets and the clipboard, on a loaded machine, 3 times"
   loaded ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -L timing \
@@ -87,6 +89,9 @@ run_tests() {
 
   echo "== capture soak over HTTP and TLS (a minute and a half, a new seed each run)"
   SOAK_PARTS=native SOAK_TLS=1 SOAK_SECONDS=90 BUILD=$BUILD bash "$ROOT/scripts/soak.sh"
+
+  echo "== the Debian packages, built once more meanwhile: the same, byte for byte"
+  bash "$ROOT/tests/packaging/debian_check.sh" --compare "$DEBIAN_SECOND"
 
   echo "== the same tests under ThreadSanitizer"
   cmake -S "$ROOT" -B "$BUILD-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -128,6 +133,18 @@ run_tests() {
   SOAK_PARTS=wine SOAK_TLS=1 SOAK_SECONDS=60 bash "$ROOT/scripts/soak.sh"
 }
 
+# On the way out, what still runs in the background: the Windows
+# libraries' build, and the Debian packages' second build (a process group
+# of its own).
+stop_background() {
+  local pid
+  kill "$WINDOWS_DEPS" 2>/dev/null || true
+  if pid=$(cat "$DEBIAN_SECOND/other/place/pid" 2>/dev/null); then
+    kill -- "-$pid" 2>/dev/null || true
+  fi
+  rm -rf "$DEBIAN_SECOND"
+}
+
 case "$MODE" in
   run)
     install_packages "${RUN_PACKAGES[@]}"
@@ -146,7 +163,8 @@ case "$MODE" in
     WINDOWS_DEPS_LOG=$ROOT/.cache/windows-deps.log
     nice -n 19 bash "$ROOT/scripts/windows.sh" deps >"$WINDOWS_DEPS_LOG" 2>&1 &
     WINDOWS_DEPS=$!
-    trap 'kill "$WINDOWS_DEPS" 2>/dev/null || true' EXIT
+    DEBIAN_SECOND=$(mktemp -d)
+    trap stop_background EXIT
     build_native
     run_tests
     ;;

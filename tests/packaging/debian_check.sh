@@ -14,9 +14,22 @@
 #     SOURCE_DATE_EPOCH itself).
 #
 #   bash tests/packaging/debian_check.sh
-# A commit is checked, not the working tree: commit first.
+#   bash tests/packaging/debian_check.sh --later DIR    steps 1 to 3; the
+#                   second build goes on in DIR, at the lowest priority,
+#   bash tests/packaging/debian_check.sh --compare DIR  until this waits
+#                   for it and does step 4.
+# CI runs other steps between the two, so that the second build takes
+# the CPU they leave idle. A commit is checked, not the working tree:
+# commit first.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+MODE=${1:-}
+STATE=
+case $MODE in
+  "") ;;
+  --later | --compare) STATE=${2:?"usage: $0 [--later|--compare DIR]"} ;;
+  *) echo "usage: $0 [--later|--compare DIR]" >&2; exit 2 ;;
+esac
 WORK=$(mktemp -d)
 ELSEWHERE_PID=
 cleanup() {
@@ -35,6 +48,39 @@ fail() {
   echo "debian check: $*" >&2
   exit 1
 }
+
+# Step 4: the packages in A and those the build in B made, the same.
+compare() {  # A B
+  echo "-- reproducibility: the second build, in another folder"
+  # Not always this shell's child: its end is the status file it leaves.
+  while [[ ! -f $2/status ]]; do
+    kill -0 "$(cat "$2/pid")" 2>/dev/null || break
+    sleep 2
+  done
+  ELSEWHERE_PID=
+  [[ -f $2/status ]] || fail "the second dpkg-buildpackage ended without its status"
+  [[ $(cat "$2/status") == 0 ]] || { tail -n 40 "$2/build.log"; fail "the second dpkg-buildpackage (above)"; }
+  local count=0 one other others
+  for one in "$1"/*.deb; do
+    other=$2/$(basename "$one")
+    [[ -f $other ]] || fail "the second build made no $(basename "$one")"
+    cmp "$one" "$other" || fail "$(basename "$one") differs between two builds of the same commit"
+    count=$((count + 1))
+  done
+  others=("$2"/*.deb)
+  [[ ${#others[@]} -eq $count ]] || fail "the second build made other packages"
+  echo "ok: the same $count packages, byte for byte: $(cd "$1" && sha256sum -- *.deb |
+    awk '{ printf "%s %.12s  ", $2, $1 }')"
+}
+
+if [[ $MODE == --compare ]]; then
+  [[ -f $STATE/other/place/pid ]] ||
+    fail "$STATE: no second build (debian_check.sh --later $STATE first)"
+  trap 'cleanup; rm -rf "$STATE"' EXIT
+  ELSEWHERE_PID=$(cat "$STATE/other/place/pid")
+  compare "$STATE/a" "$STATE/other/place"
+  exit 0
+fi
 
 echo "-- versions"
 cd "$ROOT"
@@ -63,13 +109,26 @@ build() {  # TOP NAME
 }
 
 # The second build starts at once, at a lower priority, in a folder of
-# another name and depth: it overlaps lintian and the tests of the first.
+# another name and depth: it overlaps lintian and the tests of the first
+# (and with --later, what CI runs next).
 echo "-- dpkg-buildpackage, twice (the second in the background)"
+if [[ -n $STATE ]]; then
+  rm -rf "$STATE"
+  B=$STATE/other/place
+  priority=19
+else
+  B=$WORK/b/other/place
+  priority=10
+fi
+mkdir -p "$B"
 export ROOT
 export -f build
 # Its own process group, which an early exit ends as a whole.
-setsid nice -n 10 bash -c 'build "$@"' _ "$WORK/b/other/place" src > /dev/null 2>&1 &
+# shellcheck disable=SC2016  # expanded by that bash
+setsid nice -n "$priority" bash -c 'status=0; build "$1" src || status=$?; echo $status > "$1/status"' \
+  _ "$B" > /dev/null 2>&1 &
 ELSEWHERE_PID=$!
+echo "$ELSEWHERE_PID" > "$B/pid"
 if ! build "$WORK/a" zemblo; then
   tail -n 40 "$WORK/a/build.log"
   fail "dpkg-buildpackage (above)"
@@ -150,20 +209,11 @@ else
   fi
 fi
 
-echo "-- reproducibility: the second build, in another folder"
-status=0
-wait "$ELSEWHERE_PID" || status=$?
-ELSEWHERE_PID=
-B=$WORK/b/other/place
-((status == 0)) || { tail -n 40 "$B/build.log"; fail "the second dpkg-buildpackage (above)"; }
-count=0
-for one in "$A"/*.deb; do
-  other=$B/$(basename "$one")
-  [[ -f $other ]] || fail "the second build made no $(basename "$one")"
-  cmp "$one" "$other" || fail "$(basename "$one") differs between two builds of the same commit"
-  count=$((count + 1))
-done
-others=("$B"/*.deb)
-[[ ${#others[@]} -eq $count ]] || fail "the second build made other packages"
-echo "ok: the same $count packages, byte for byte: $(cd "$A" && sha256sum -- *.deb |
-  awk '{ printf "%s %.12s  ", $2, $1 }')"
+if [[ $MODE == --later ]]; then
+  mkdir -p "$STATE/a"
+  cp "$A"/*.deb "$STATE/a/"
+  echo "the second build goes on in $STATE: debian_check.sh --compare $STATE"
+  ELSEWHERE_PID=
+  exit 0
+fi
+compare "$A" "$B"
