@@ -1,13 +1,12 @@
-# What `cmake --install` puts where, and the Debian packages `cpack -G DEB`
-# makes of it. Included at the end of the top-level CMakeLists.txt.
+# What `cmake --install` puts where; debian/*.install share it out among
+# the Debian packages. Included at the end of the top-level CMakeLists.txt.
 include(CMakePackageConfigHelpers)
 
-# Install components (cmake --install --component NAME), one Debian
-# package each (debian.cmake):
+# Install components (cmake --install --component NAME):
 #   tool      the programs and their man pages
 #   library   what a program needs to build against the converter
 #   runtime   the shared libquenlo.so.<N>* (with -DBUILD_SHARED_LIBS=ON)
-#   licence   LICENSE (the packages carry it as their copyright file)
+#   licence   LICENSE (the Debian packages carry debian/copyright instead)
 
 set(QUENLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quenlo)
 
@@ -69,16 +68,3 @@ if(UNIX)
   install(FILES ${ZEMBLO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT tool)
 endif()
-
-set(CPACK_PACKAGE_NAME zemblo)
-set(CPACK_PACKAGE_VENDOR "the zemblo authors")
-set(CPACK_PACKAGE_CONTACT "the zemblo authors <zemblo@example.invalid>"
-  CACHE STRING "Maintainer of the Debian packages: name <address>")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  include(${PROJECT_SOURCE_DIR}/cmake/debian.cmake)
-endif()
-set(CPACK_ZEMBLO_STRIP ${CMAKE_STRIP})
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_staging.cmake)
-include(CPack)

@@ -22,13 +22,14 @@ RUN_PACKAGES=(
 # And what the tests need besides: GoogleTest, the loopback servers, their
 # certificates, compressed pages and TLS key updates (brotli,
 # python3-openssl), the virtual X server each clipboard test starts for
-# itself, the fuzzer's clang, and the install check's Debian tools
-# (lintian, hardening-check).
+# itself, the fuzzer's clang, the install check's hardening-check
+# (devscripts), and what builds and checks the Debian packages (debhelper,
+# lintian, autopkgtest).
 TEST_PACKAGES=(
   googletest libgtest-dev libpcre2-dev
   python3 python3-openssl openssl brotli xvfb
   clang libclang-rt-14-dev
-  dpkg-dev file man-db lintian devscripts
+  dpkg-dev file man-db lintian devscripts debhelper autopkgtest
 )
 
 # shellcheck source=scripts/install_packages.sh
@@ -74,8 +75,13 @@ run_tests() {
   # client left, and drop the connections arriving meanwhile).
   ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
 
-  echo "== install, the library from other programs, the Debian package"
+  echo "== install, the library from other programs"
   bash "$ROOT/tests/install/check.sh" "$BUILD"
+
+  # Their second build, for the comparison, goes on beside the next
+  # steps at the lowest priority, taking the CPU they leave idle.
+  echo "== the Debian packages: dpkg-buildpackage, lintian, installed, used, autopkgtest"
+  bash "$ROOT/tests/packaging/debian_check.sh" --later "$DEBIAN_SECOND"
 
   echo "== the tests of time, threads, sockets and the clipboard, on a loaded machine, 3 times"
   loaded ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -L timing \
@@ -83,6 +89,9 @@ run_tests() {
 
   echo "== capture soak over HTTP and TLS (a minute and a half, a new seed each run)"
   SOAK_PARTS=native SOAK_TLS=1 SOAK_SECONDS=90 BUILD=$BUILD bash "$ROOT/scripts/soak.sh"
+
+  echo "== the Debian packages, built once more meanwhile: the same, byte for byte"
+  bash "$ROOT/tests/packaging/debian_check.sh" --compare "$DEBIAN_SECOND"
 
   echo "== the same tests under ThreadSanitizer"
   cmake -S "$ROOT" -B "$BUILD-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -124,6 +133,18 @@ run_tests() {
   SOAK_PARTS=wine SOAK_TLS=1 SOAK_SECONDS=60 bash "$ROOT/scripts/soak.sh"
 }
 
+# On the way out, what still runs in the background: the Windows
+# libraries' build, and the Debian packages' second build (a process group
+# of its own).
+stop_background() {
+  local pid
+  kill "$WINDOWS_DEPS" 2>/dev/null || true
+  if pid=$(cat "$DEBIAN_SECOND/other/place/pid" 2>/dev/null); then
+    kill -- "-$pid" 2>/dev/null || true
+  fi
+  rm -rf "$DEBIAN_SECOND"
+}
+
 case "$MODE" in
   run)
     install_packages "${RUN_PACKAGES[@]}"
@@ -142,7 +163,8 @@ case "$MODE" in
     WINDOWS_DEPS_LOG=$ROOT/.cache/windows-deps.log
     nice -n 19 bash "$ROOT/scripts/windows.sh" deps >"$WINDOWS_DEPS_LOG" 2>&1 &
     WINDOWS_DEPS=$!
-    trap 'kill "$WINDOWS_DEPS" 2>/dev/null || true' EXIT
+    DEBIAN_SECOND=$(mktemp -d)
+    trap stop_background EXIT
     build_native
     run_tests
     ;;

@@ -6,11 +6,9 @@
 #  2. the README's Release build with the shared libquenlo (in
 #     BUILD-shared): its SONAME and exports against src/quenlo/abi.txt,
 #     no exported object sized by a table's rows, the consumer linked to
-#     it, hardening-check on its programs and library;
-#  3. the Debian packages of both builds: contents, lintian, installed
-#     (as root only), used and removed;
-#  4. reproducibility: the shared build once more, from a copy of the
-#     sources in another folder, gives the same packages byte for byte.
+#     it, hardening-check on its programs and library.
+# The Debian packages have a check of their own,
+# tests/packaging/debian_check.sh.
 #
 #   bash tests/install/check.sh BUILD
 set -euo pipefail
@@ -20,16 +18,10 @@ BUILD=$(cd "${1:?usage: check.sh BUILD}" && pwd)
 SHARED=$BUILD-shared
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
-DEB_VERSION=$VERSION-1
-ARCH=$(dpkg --print-architecture)
 MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-# The runtime package is named after the SONAME that abi.txt records.
 SOVERSION=$(sed -n 's/^soname libquenlo\.so\.//p' "$ROOT/src/quenlo/abi.txt")
 : "${SOVERSION:?no soname line in src/quenlo/abi.txt}"
 SONAME=libquenlo.so.$SOVERSION
-RUNTIME=libquenlo$SOVERSION
-PACKAGES=(zemblo libquenlo-dev "$RUNTIME")
 
 fail() {
   echo "install check: $*" >&2
@@ -67,11 +59,6 @@ release_shared() {
   fi
 }
 
-packages() {  # BUILD OUT: cpack -G DEB
-  cpack --config "$1/CPackConfig.cmake" -G DEB -B "$2" > "$WORK/cpack.log" 2>&1 ||
-    { cat "$WORK/cpack.log"; fail "cpack"; }
-}
-
 # The exports of a shared library in the form of src/quenlo/abi.txt.
 abi_of() {
   echo "soname $(objdump -p "$1" | awk '$1 == "SONAME" { print $2 }')"
@@ -83,13 +70,6 @@ abi_of() {
   done | LC_ALL=C sort -u
 }
 
-lintian_clean() {  # DEB...
-  # lintian refuses nothing as root, it only says so.
-  lintian --fail-on error,warning --display-info "$@" 2> >(grep -v 'root privileges' >&2) ||
-    fail "lintian on $(basename -a "$@" | tr '\n' ' ')"
-  echo "ok: lintian, no error or warning: $(basename -a "$@" | tr '\n' ' ')"
-}
-
 echo "-- static library, installed"
 cmake --install "$BUILD" --prefix "$WORK/static" > /dev/null
 consumer_cmake find_package "$WORK/static"
@@ -99,8 +79,6 @@ consumer_pkg_config pkg-config "$WORK/static/lib/$MULTIARCH/pkgconfig"
 [[ $(find "$WORK/static/include" -type f) == "$WORK/static/include/quenlo/quenlo.h" ]] ||
   fail "headers other than quenlo/quenlo.h installed"
 [[ -f $WORK/static/share/doc/zemblo/LICENSE ]] || fail "no LICENSE installed"
-[[ ! -e $WORK/static/share/lintian && ! -e $WORK/static/share/doc/zemblo/copyright ]] ||
-  fail "the Debian packages' own files installed by cmake --install"
 
 for page in "$WORK"/static/share/man/man1/*.1.gz; do
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 > /dev/null)
@@ -145,84 +123,3 @@ for program in "$SHARED/src/zemblo/zemblo" "$SHARED/src/quenlo_cli/quenlo" "$so"
   hardening-check --nofortify --nocfprotection "$program" ||
     fail "hardening-check $(basename "$program")"
 done
-
-echo "-- Debian packages"
-packages "$BUILD" "$WORK/deb"
-packages "$SHARED" "$WORK/deb-shared"
-for name in zemblo libquenlo-dev; do
-  [[ -f $WORK/deb/${name}_${DEB_VERSION}_$ARCH.deb ]] || fail "no ${name}_${DEB_VERSION}_$ARCH.deb"
-done
-for name in "${PACKAGES[@]}"; do
-  [[ -f $WORK/deb-shared/${name}_${DEB_VERSION}_$ARCH.deb ]] ||
-    fail "shared build: no ${name}_${DEB_VERSION}_$ARCH.deb"
-done
-[[ ! -e $WORK/deb/${RUNTIME}_${DEB_VERSION}_$ARCH.deb ]] || fail "$RUNTIME from the static build"
-
-deb() { echo "$WORK/$1/$2_${DEB_VERSION}_$ARCH.deb"; }
-contains() {  # DEB PATH...: each path in the package
-  dpkg-deb -c "$1" | awk '{ print $6 }' > "$WORK/contents"
-  for path in "${@:2}"; do
-    grep -qxF "./$path" "$WORK/contents" || fail "$(basename "$1"): no /$path"
-  done
-}
-contains "$(deb deb zemblo)" usr/bin/zemblo usr/bin/quenlo usr/share/man/man1/quenlo.1.gz \
-  usr/share/doc/zemblo/copyright usr/share/doc/zemblo/changelog.Debian.gz
-contains "$(deb deb libquenlo-dev)" usr/include/quenlo/quenlo.h \
-  "usr/lib/$MULTIARCH/libquenlo.a" "usr/lib/$MULTIARCH/pkgconfig/quenlo.pc" \
-  "usr/lib/$MULTIARCH/cmake/quenlo/quenloConfig.cmake" usr/share/doc/libquenlo-dev/copyright
-contains "$(deb deb-shared libquenlo-dev)" "usr/lib/$MULTIARCH/libquenlo.so"
-contains "$(deb deb-shared "$RUNTIME")" "usr/lib/$MULTIARCH/$SONAME" \
-  "usr/share/doc/$RUNTIME/changelog.Debian.gz"
-[[ $(dpkg-deb -f "$(deb deb zemblo)" Depends) == *libc6* ]] || fail "zemblo: no Depends computed"
-[[ $(dpkg-deb -f "$(deb deb-shared libquenlo-dev)" Depends) == "$RUNTIME (= $DEB_VERSION)" ]] ||
-  fail "libquenlo-dev of the shared build does not depend on its $RUNTIME"
-dpkg-deb -e "$(deb deb-shared "$RUNTIME")" "$WORK/control"
-[[ $(cat "$WORK/control/shlibs") == "libquenlo $SOVERSION $RUNTIME (>= $DEB_VERSION)" ]] ||
-  fail "$RUNTIME's shlibs: $(cat "$WORK/control/shlibs")"
-grep -qx 'activate-noawait ldconfig' "$WORK/control/triggers" || fail "$RUNTIME: no ldconfig trigger"
-[[ ! -e $WORK/control/postinst && ! -e $WORK/control/postrm ]] ||
-  fail "$RUNTIME has maintainer scripts (the trigger does their work)"
-lintian_clean "$WORK"/deb/*.deb
-lintian_clean "$WORK"/deb-shared/*.deb
-
-echo "-- reproducibility: the shared build once more, elsewhere"
-mkdir -p "$WORK/elsewhere/source"
-tar -C "$ROOT" --exclude='./build*' --exclude=./.cache --exclude=./dist -cf - . |
-  tar -C "$WORK/elsewhere/source" -xf -
-release_shared "$WORK/elsewhere/build" "$WORK/elsewhere/source"
-packages "$WORK/elsewhere/build" "$WORK/elsewhere/deb"
-for name in "${PACKAGES[@]}"; do
-  cmp "$(deb deb-shared "$name")" "$(deb elsewhere/deb "$name")" ||
-    fail "$name differs between two builds of the same sources"
-done
-echo "ok: the same ${#PACKAGES[@]} packages, byte for byte: $(sha256sum "$WORK"/deb-shared/*.deb |
-  awk '{ printf "%s %.12s  ", substr($2, match($2, /[^\/]+$/)), $1 }')"
-
-if [[ $EUID -ne 0 ]]; then
-  echo "skipped: installing the packages needs root"
-  exit 0
-fi
-for name in "${PACKAGES[@]}"; do
-  if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'ok installed'; then
-    echo "skipped: a $name package is installed already"
-    exit 0
-  fi
-done
-trap 'dpkg -r "${PACKAGES[@]}" > /dev/null 2>&1 || true; rm -rf "$WORK"' EXIT
-# Minimal images exclude man pages from packages: keep ours.
-dpkg --path-include='/usr/share/man/man1/*' -i "$(deb deb zemblo)" "$(deb deb libquenlo-dev)" > /dev/null
-[[ $(/usr/bin/quenlo --version) == "quenlo $VERSION" ]] || fail "quenlo --version"
-[[ $(man -w quenlo) == /usr/share/man/man1/quenlo.1.gz ]] || fail "man -w quenlo: $(man -w quenlo)"
-consumer_pkg_config package
-dpkg -r zemblo libquenlo-dev > /dev/null
-[[ ! -e /usr/bin/quenlo ]] || fail "dpkg -r left /usr/bin/quenlo"
-echo "ok: zemblo and libquenlo-dev installed, quenlo --version run, its man page found, removed"
-
-dpkg -i "$(deb deb-shared "$RUNTIME")" "$(deb deb-shared libquenlo-dev)" > /dev/null
-consumer_pkg_config package-shared
-loaded=$(ldd "$WORK/package-shared" | awk -v soname="$SONAME" '$1 == soname { print $3 }')
-[[ -n $loaded && $(readlink -f "$loaded") == /usr/lib/$MULTIARCH/libquenlo.so.$VERSION ]] ||
-  fail "the consumer does not load the installed $SONAME: ${loaded:-none}"
-dpkg -r libquenlo-dev "$RUNTIME" > /dev/null
-[[ ! -e /usr/lib/$MULTIARCH/$SONAME ]] || fail "dpkg -r left $SONAME"
-echo "ok: $RUNTIME and libquenlo-dev installed, the consumer built and run against them, removed"
