@@ -6,6 +6,9 @@
 #  2. dpkg-buildpackage from a clean copy of the last commit (git archive
 #     HEAD): the source package and the binaries; their contents; lintian
 #     on the .changes, no error or warning (every finding is printed);
+#     the build without a compiler warning, the library's SONAME and
+#     exports as src/quenlo/abi.txt says (no object sized by a table's
+#     rows), hardening-check on the programs and the library;
 #  3. as root: the packages installed, used and removed; then the
 #     autopkgtests of debian/tests, with the null server;
 #  4. reproducibility: the same commit built once more, in another folder
@@ -47,6 +50,17 @@ ARCH=$(dpkg --print-architecture)
 fail() {
   echo "debian check: $*" >&2
   exit 1
+}
+
+# The exports of a shared library in the form of src/quenlo/abi.txt.
+abi_of() {
+  echo "soname $(objdump -p "$1" | awk '$1 == "SONAME" { print $2 }')"
+  nm -DC --defined-only -S "$1" | while read -r _ size type name; do
+    case $type in
+      [TtWi]) echo "function $name" ;;
+      *) echo "object $name $((16#$size))" ;;
+    esac
+  done | LC_ALL=C sort -u
 }
 
 # Step 4: the packages in A and those the build in B made, the same.
@@ -164,6 +178,41 @@ dpkg-deb -e "$(deb "$RUNTIME")" "$WORK/control"
 [[ -s $WORK/control/symbols ]] || fail "$RUNTIME: no symbols file"
 grep -qx 'activate-noawait ldconfig' "$WORK/control/triggers" || fail "$RUNTIME: no ldconfig trigger"
 echo "ok: contents, dependencies, shlibs, symbols and trigger"
+
+echo "-- the packaged library's interface, the programs' hardening"
+# The compiler, for all the package build says besides.
+if grep -E '^[^ ]+:[0-9]+:[0-9]+: warning:' "$A/build.log"; then
+  fail "the package build warns (above)"
+fi
+dpkg-deb -x "$(deb "$RUNTIME")" "$WORK/root"
+dpkg-deb -x "$(deb zemblo)" "$WORK/root"
+so=$(find "$WORK/root" -name "libquenlo.so.$SOVERSION.*")
+[[ -n $so ]] || fail "$RUNTIME holds no libquenlo.so.$SOVERSION.*"
+abi_of "$so" > "$WORK/abi.txt"
+if ! diff -u <(grep -v '^#' src/quenlo/abi.txt) "$WORK/abi.txt"; then
+  fail "the shared library's interface differs from src/quenlo/abi.txt (above): read that file's rule"
+fi
+echo "ok: $(grep -c '^function\|^object' "$WORK/abi.txt") exports and the SONAME as src/quenlo/abi.txt says"
+# A program copies each exported object it reads as it stood at its link:
+# a table's rows must reach it through a view, never as an object of
+# theirs, or a row added would break every program built before.
+view=$((2 * $(getconf LONG_BIT) / 8))
+awk -v view="$view" '$1 == "object" && $NF > view { print; big = 1 } END { exit big }' \
+  "$WORK/abi.txt" || fail "exported objects larger than a view (above)"
+echo "ok: no exported object larger than a view ($view bytes)"
+# Debian's flags reach every compiler call; hardening-check then finds
+# their marks in what was built. Two of its checks cannot pass here and
+# are left out: no call in these programs is one that fortification can
+# check (so none becomes __*_chk), and Debian 12's C start files carry no
+# CET marking, so the linker marks no program (Debian's own neither).
+flags=$(grep -rhoE --include=build.ninja \
+  -e '-D_FORTIFY_SOURCE=2|-fstack-protector-strong|-fstack-clash-protection|-fcf-protection' \
+  "$A/zemblo" | sort -u | wc -l)
+[[ $flags -eq 4 ]] || fail "the hardening flags are not all in the package build"
+for program in "$WORK/root/usr/bin/zemblo" "$WORK/root/usr/bin/quenlo" "$so"; do
+  hardening-check --nofortify --nocfprotection "$program" ||
+    fail "hardening-check $(basename "$program")"
+done
 
 echo "-- lintian on the source package and every .deb"
 # lintian refuses nothing as root, it only says so.
