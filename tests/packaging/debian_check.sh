@@ -186,8 +186,8 @@ if grep -E '^[^ ]+:[0-9]+:[0-9]+: warning:' "$A/build.log"; then
 fi
 dpkg-deb -x "$(deb "$RUNTIME")" "$WORK/root"
 dpkg-deb -x "$(deb zemblo)" "$WORK/root"
-so=$(find "$WORK/root" -name "libquenlo.so.$SOVERSION.*")
-[[ -n $so ]] || fail "$RUNTIME holds no libquenlo.so.$SOVERSION.*"
+so=$(readlink -f "$WORK/root/usr/lib/$MULTIARCH/libquenlo.so.$SOVERSION")
+[[ -f $so ]] || fail "$RUNTIME holds no libquenlo.so.$SOVERSION"
 abi_of "$so" > "$WORK/abi.txt"
 if ! diff -u <(grep -v '^#' src/quenlo/abi.txt) "$WORK/abi.txt"; then
   fail "the shared library's interface differs from src/quenlo/abi.txt (above): read that file's rule"
