@@ -32,7 +32,7 @@ namespace {
 
 // Moves `run` on by `event` and wakes whoever waits on it; the stage it
 // was in before.
-ParseLife move(ParseRun& run, LifeEvent event) {
+ParseLife advance(ParseRun& run, LifeEvent event) {
   const ParseLife before = run.life;
   run.life = next_life(before, event);
   if (run.life != before) run.changed.notify_all();
@@ -127,7 +127,7 @@ void start_parse_thread(ParseRun& run, std::function<void()> parse) {
   // The stage moves before the thread may run, and back if none will.
   {
     const std::lock_guard<std::mutex> lock(run.mutex);
-    move(run, LifeEvent::THREAD_STARTS);
+    advance(run, LifeEvent::THREAD_STARTS);
   }
   try {
     Worker* worker = give_to_kept_thread(parse);
@@ -146,17 +146,17 @@ void start_parse_thread(ParseRun& run, std::function<void()> parse) {
 
 bool handler_may_start(ParseRun& run) {
   const std::lock_guard<std::mutex> lock(run.mutex);
-  return move(run, LifeEvent::HANDLER_STARTS) == ParseLife::PARSING;
+  return advance(run, LifeEvent::HANDLER_STARTS) == ParseLife::PARSING;
 }
 
 void handler_returned(ParseRun& run) {
   const std::lock_guard<std::mutex> lock(run.mutex);
-  move(run, LifeEvent::HANDLER_RETURNS);
+  advance(run, LifeEvent::HANDLER_RETURNS);
 }
 
 bool parser_ended(ParseRun& run) {
   const std::lock_guard<std::mutex> lock(run.mutex);
-  return move(run, LifeEvent::PARSER_ENDS) == ParseLife::LEFT;
+  return advance(run, LifeEvent::PARSER_ENDS) == ParseLife::LEFT;
 }
 
 bool wait_for_end(ParseRun& run, std::chrono::steady_clock::time_point deadline) {
@@ -174,10 +174,10 @@ bool give_up(ParseRun& run) {
   {
     std::unique_lock<std::mutex> lock(run.mutex);
     if (run.life == ParseLife::NOT_STARTED || run.life == ParseLife::ENDED) return true;
-    move(run, LifeEvent::CALLER_GIVES_UP);
+    advance(run, LifeEvent::CALLER_GIVES_UP);
     run.changed.wait(lock, [&] { return run.life != ParseLife::GIVING_UP; });
     if (run.life == ParseLife::ENDED) return true;
-    move(run, LifeEvent::CALLER_LEAVES);
+    advance(run, LifeEvent::CALLER_LEAVES);
     // The thread may free the parse as soon as the lock is let go.
     worker = run.worker;
   }

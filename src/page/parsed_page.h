@@ -1,6 +1,6 @@
 // What the parse of a page gives: the body as soon as it is whole, to a
 // handler, and at the end the pruned document with the title
-// (page_stream.h says when and how).
+// (page_stream.h says when and how). Header only: types, no code.
 
 #ifndef PAGE_PARSED_PAGE_H_
 #define PAGE_PARSED_PAGE_H_
